@@ -1,0 +1,24 @@
+// Port output and side tone: the engine's byte writes to the key, aux and PTT
+// lines of the parallel port and to the PC speaker's timer and gate.
+// Threads: any engine thread; each takes the engine lock.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr std::uint16_t PitPort2 = 0x42;     // PIT counter 2 data
+inline constexpr std::uint16_t PitControl = 0x43;   // PIT mode/command
+inline constexpr std::uint16_t SystemControl = 0x61;  // speaker gate bits 0 and 1
+inline constexpr std::uint8_t PitCounter2Mode3 = 0xB6;  // counter 2, lo/hi, square wave, binary
+
+std::uint8_t PortIn(std::uint16_t port);
+void PortOut(std::uint16_t port, std::uint8_t value);
+
+void SetKeyPort(std::uint16_t port);
+void SetPTT(bool on);
+bool PTTState();
+
+// Below 2500 Hz the value is stored; then the generator is programmed for
+// PitchHz unless it is 0.
+void SetPitch(std::int32_t hz);
+void ToneOn();
+void ToneOff();

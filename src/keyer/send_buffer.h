@@ -1,0 +1,28 @@
+// The send buffer's positions, markers, reset and the console's two queries.
+// Threads: noted on each operation; all take the engine lock.
+#pragma once
+
+#include <cstdint>
+
+#include "keyer/element_codes.h"
+
+// Code at 1-based position p: below 1 reads ElemGap, above 4096 ElemEndText.
+// Caller holds the engine lock.
+ElementCode BufferAt(int p);
+// Writes position p (1..4096); others are ignored. Caller holds the lock.
+void BufferSet(int p, ElementCode code);
+// Slot of position p (1..256 inside the buffer) and its first position.
+constexpr int SlotOf(int p) { return (p - 1) / 16 + 1; }
+constexpr int SlotFirst(int s) { return 16 * (s - 1) + 1; }
+
+// The common return to rest: position 1 := ElemEndText, WriteSlot := 1,
+// PaddleWritePos := 1, PaddleReady := true. ReadPos is the caller's.
+// Any engine thread.
+void BufferReset();
+
+// Characters still to be sent, for the console's colouring. UI thread.
+int PendingChars();
+
+// Removes the last typed character unless the sequencer has reached its slot's
+// first code. UI thread (Backspace).
+void DeleteLastChar();

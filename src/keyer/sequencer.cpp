@@ -1,0 +1,178 @@
+#include "keyer/sequencer.h"
+
+#include "keyer/engine.h"
+#include "keyer/keyer_control.h"
+#include "keyer/port_output.h"
+#include "keyer/send_buffer.h"
+
+namespace {
+
+// Percent factors in extended precision; 0.01L is the extended value nearest
+// one hundredth, just below it, as the original's constant was.
+constexpr long double Hundredth = 0.01L;
+
+void KeyDown() { PortOut(Keyer.KeyPort, KeyDownValue); }
+void KeyUp() { PortOut(Keyer.KeyPort, KeyUpValue); }
+void ToneOnIfEnabled() {
+  if (Keyer.SideToneOn) ToneOn();
+}
+
+std::uint32_t Truncate(long double ticks) { return static_cast<std::uint32_t>(ticks); }
+
+bool AtRestPosition() {
+  return Keyer.ReadPos == 1 && BufferAt(1) == ElemEndText && Keyer.WriteSlot == 1 &&
+         Keyer.PaddleWritePos == 1 && Keyer.PaddleReady;
+}
+
+void EndText() {
+  const bool endsText = Keyer.ReadPos > 1;
+  BufferReset();
+  Keyer.ReadPos = 0;
+  KeyUp();
+  ToneOff();
+  // A text that ends before its ElemPttOff (an undefined character, a ')' cut
+  // off) must not leave the transmitter switched to send.
+  if (endsText && Keyer.PttEnabled) SetPTT(false);
+}
+
+// Performs code c at ReadPos; returns false when the sequencer stays on it.
+bool Perform(ElementCode c) {
+  switch (c) {
+    case ElemGap:
+      KeyUp();
+      ToneOff();
+      Keyer.TickCountdown = Keyer.GapTicks;
+      return true;
+    case ElemDit:
+      KeyDown();
+      ToneOnIfEnabled();
+      Keyer.TickCountdown = Keyer.DitTicks;
+      return true;
+    case ElemCharGap:
+      KeyUp();
+      ToneOff();
+      Keyer.TickCountdown =
+          Truncate(static_cast<long double>(Keyer.CharGapTicks * CharSpacePercent) * Hundredth);
+      return true;
+    case ElemDah:
+      KeyDown();
+      ToneOnIfEnabled();
+      Keyer.TickCountdown = Keyer.DahTicks;
+      return true;
+    case ElemAuxOn:
+      ToneOnIfEnabled();
+      PortOut(Keyer.KeyPort, PortIn(Keyer.KeyPort) | AuxBit);
+      Keyer.TickCountdown = 100;
+      return true;
+    case ElemAuxOff:
+      PortOut(Keyer.KeyPort, PortIn(Keyer.KeyPort) & 0x7F);
+      ToneOff();
+      Keyer.TickCountdown = Keyer.GapTicks;
+      return true;
+    case ElemEndChar:
+      Keyer.CharSentFlag.store(true, std::memory_order_relaxed);
+      Keyer.ReadPos = static_cast<std::uint16_t>(16 * SlotOf(Keyer.ReadPos));
+      return true;
+    case ElemWordGap:
+      KeyUp();
+      ToneOff();
+      Keyer.TickCountdown = Truncate(Keyer.CharGapTicks * (CharSpacePercent * Hundredth) *
+                                     (WordSpacePercent * Hundredth));
+      return true;
+    case ElemPttOn:
+      SetPTT(true);
+      return true;
+    case ElemPttOff:
+      SetPTT(false);
+      return true;
+    case ElemFaster:
+      SpeedUp();
+      return true;
+    case ElemSlower:
+      SpeedDown();
+      return true;
+    case ElemPttDelay:
+      Keyer.TickCountdown = Keyer.PttDelayTicks;
+      return true;
+    case ElemStop:
+      Keyer.SequencerRunning = false;
+      return true;
+    case ElemPttHold:
+      if (Keyer.PttHoldCountdown > 0) {
+        --Keyer.PttHoldCountdown;
+        return false;
+      }
+      SetPTT(false);
+      EndText();
+      return true;
+    case ElemPaddleEnd:
+      Keyer.PaddleReady = true;
+      if (Keyer.PaddleWaitCountdown > 0) {
+        --Keyer.PaddleWaitCountdown;
+        return false;
+      }
+      if (Keyer.PttEnabled) {
+        Keyer.PttHoldCountdown = Keyer.PttHoldTicks;
+        BufferSet(Keyer.ReadPos, ElemPttHold);
+        return false;
+      }
+      Keyer.ReadPos = 1;
+      Keyer.PaddleWritePos = 1;
+      Keyer.PaddleReady = true;
+      BufferSet(1, ElemEndText);
+      return false;
+    case ElemHalt:
+    case ElemHaltAlt:
+      return false;
+    case ElemRepeat:
+      ++Keyer.LoopCount;
+      if (Keyer.LoopCount > Keyer.LoopMax) Keyer.SequencerRunning = false;
+      Keyer.ReadPos = 0;
+      return true;
+    case ElemCqRepeat:
+      ++Keyer.LoopCount;
+      if (Keyer.LoopCount > Keyer.LoopMax) {
+        BufferReset();
+        Keyer.LoopCount = 0;
+      }
+      Keyer.ReadPos = 0;
+      return true;
+    case ElemLoopWait:
+      Keyer.TickCountdown = Keyer.LoopWaitTicks;
+      return true;
+    case ElemEndText:
+      EndText();
+      return true;
+    default:  // ElemNop
+      return true;
+  }
+}
+
+}  // namespace
+
+void SequencerTick() {
+  EngineLock lock{EngineLock::ForTick{}};
+  if (Keyer.TickCountdown > 0) {
+    --Keyer.TickCountdown;
+    Keyer.RestTickDone = false;
+    return;
+  }
+  if (!Keyer.SequencerRunning) return;
+  const bool wasAtRest = AtRestPosition();
+  const ElementCode c = BufferAt(Keyer.ReadPos);
+  if (Perform(c)) ++Keyer.ReadPos;
+  Keyer.RestTickDone = wasAtRest && c == ElemEndText;
+}
+
+bool SequencerIdleLocked() {
+  if (Keyer.TickCountdown > 0) return false;
+  if (!Keyer.SequencerRunning) return true;
+  const ElementCode c = BufferAt(Keyer.ReadPos);
+  if (c == ElemHalt || c == ElemHaltAlt) return true;
+  return Keyer.RestTickDone && AtRestPosition();
+}
+
+bool SequencerIdle() {
+  EngineLock lock{EngineLock::ForTick{}};
+  return SequencerIdleLocked();
+}

@@ -1,0 +1,124 @@
+#include "keyer/send_buffer.h"
+
+#include <gtest/gtest.h>
+
+#include "encoding/message_loading.h"
+#include "support/engine_fixture.h"
+
+namespace {
+
+using SendBuffer = EngineTest;
+
+TEST_F(SendBuffer, PositionsOutsideTheBufferReadAsGapAndEnd) {
+  EXPECT_EQ(BufferAt(0), ElemGap);
+  EXPECT_EQ(BufferAt(-5), ElemGap);
+  EXPECT_EQ(BufferAt(4097), ElemEndText);
+  BufferSet(4097, 1);  // ignored
+  BufferSet(0, 1);
+  EXPECT_EQ(BufferAt(4097), ElemEndText);
+  EXPECT_EQ(SlotOf(16), 1);
+  EXPECT_EQ(SlotOf(17), 2);
+  EXPECT_EQ(SlotOf(4096), 256);
+  EXPECT_EQ(SlotFirst(256), 4081);
+}
+
+TEST_F(SendBuffer, StartUpAndRest) {
+  KeyerInit(1);
+  EXPECT_EQ(BufferAt(1), ElemEndText);
+  EXPECT_FALSE(Keyer.PaddleReady);  // until the first reset tick
+  clock.Step(11);
+  EXPECT_TRUE(Keyer.PaddleReady);
+  EXPECT_EQ(Keyer.ReadPos, 1);
+  EXPECT_EQ(PendingChars(), 0);
+}
+
+TEST_F(SendBuffer, PendingCharsThroughACharactersLife) {
+  StartAtRest();
+  QueueChar('T');  // dah, char gap, end char: positions 1, 2, 3
+  EXPECT_EQ(Keyer.WriteSlot, 2);
+  EXPECT_EQ(PendingChars(), 2);  // ReadPos 1 counts the slot it stands on
+  clock.Step(1);                 // reads the dah at position 1
+  EXPECT_EQ(Keyer.ReadPos, 2);
+  EXPECT_EQ(PendingChars(), 1);
+  // Run to the ElemEndChar's jump: ReadPos 17 and the 255 there ends it.
+  while (Keyer.ReadPos != 17) clock.Step(1);
+  EXPECT_EQ(PendingChars(), 1);
+  clock.Step(1);
+  EXPECT_EQ(Keyer.ReadPos, 1);
+  EXPECT_EQ(Keyer.WriteSlot, 1);
+  EXPECT_EQ(PendingChars(), 0);
+}
+
+TEST_F(SendBuffer, DeleteLastCharAtRestAndMidCharacter) {
+  StartAtRest();
+  DeleteLastChar();
+  EXPECT_EQ(Keyer.WriteSlot, 1);
+  EXPECT_EQ(BufferAt(1), ElemEndText);
+
+  QueueChar('H');  // four dits
+  clock.Step(3);   // dit keyed, countdown running, ReadPos 2
+  ASSERT_EQ(Keyer.ReadPos, 2);
+  DeleteLastChar();
+  EXPECT_EQ(Keyer.WriteSlot, 1);
+  for (int p = 1; p <= 16; ++p) EXPECT_EQ(BufferAt(p), ElemEndText) << p;
+  // The dit under way runs out, then the next read finds 255 and ends it.
+  clock.Step(48 - 2);
+  EXPECT_EQ(lpt1.Reg(Lpt1 + 2), KeyDownValue);
+  clock.Step(1);
+  EXPECT_EQ(lpt1.Reg(Lpt1 + 2), KeyUpValue);
+  EXPECT_EQ(Keyer.ReadPos, 1);
+}
+
+TEST_F(SendBuffer, DeleteLastCharLeavesAFinishedCharacter) {
+  StartAtRest();
+  QueueChar('E');
+  QueueChar('T');
+  while (Keyer.ReadPos < 17) clock.Step(1);  // 'E' finished, 'T' not started
+  clock.Step(1);                              // 'T' started: ReadPos 18
+  ASSERT_EQ(Keyer.ReadPos, 18);
+  DeleteLastChar();  // removes 'T' (under way)
+  EXPECT_EQ(Keyer.WriteSlot, 2);
+  DeleteLastChar();  // 'E' was finished: nothing
+  EXPECT_EQ(Keyer.WriteSlot, 2);
+}
+
+TEST_F(SendBuffer, The257thCharacterWrapsAndIsNotSent) {
+  StartAtRest();
+  PauseSending();
+  for (int i = 0; i < 256; ++i) QueueChar('_');  // element gap, end char
+  EXPECT_EQ(Keyer.WriteSlot, 1);
+  for (int j = 1; j <= 16; ++j) EXPECT_EQ(BufferAt(j), ElemEndText);
+  // The slots already passed are overwritten; the 256th slot is intact.
+  EXPECT_EQ(BufferAt(SlotFirst(256)), ElemGap);
+  QueueChar('T');  // the 257th goes into slot 1
+  EXPECT_EQ(Keyer.WriteSlot, 2);
+  EXPECT_EQ(BufferAt(1), ElemDah);
+}
+
+TEST_F(SendBuffer, ReadPosNeverWraps) {
+  StartAtRest();
+  // Put the sequencer on slot 256 over sixteen ElemNop codes.
+  for (int j = 0; j < 16; ++j) BufferSet(SlotFirst(256) + j, 238);
+  Keyer.ReadPos = static_cast<std::uint16_t>(SlotFirst(256));
+  Keyer.WriteSlot = 5;
+  clock.Step(16);
+  EXPECT_EQ(Keyer.ReadPos, 4097);
+  clock.Step(1);  // 4097 reads as ElemEndText
+  EXPECT_EQ(Keyer.ReadPos, 1);
+  EXPECT_EQ(Keyer.WriteSlot, 1);
+}
+
+TEST_F(SendBuffer, SixteenNopCodesPassInSixteenTicks) {
+  StartAtRest();
+  PauseSending();
+  QueueChar('%');
+  QueueChar('T');
+  ResumeSending();
+  clock.Step(16);
+  EXPECT_EQ(Keyer.ReadPos, 17);
+  EXPECT_EQ(lpt1.Reg(Lpt1 + 2), KeyUpValue);
+  clock.Step(1);  // the dah of 'T' follows with no gap
+  EXPECT_EQ(lpt1.Reg(Lpt1 + 2), KeyDownValue);
+}
+
+}  // namespace
