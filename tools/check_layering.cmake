@@ -5,11 +5,11 @@ set(std_headers
   algorithm any array atomic bit bitset cassert cctype cerrno cfloat charconv chrono cinttypes
   climits cmath compare concepts condition_variable cstddef cstdint cstdio cstdlib cstring
   deque exception filesystem fstream functional initializer_list iomanip ios iosfwd iostream
-  istream iterator limits list map memory mutex new numeric optional ostream queue random ratio
+  istream iterator limits list map memory mutex new numbers numeric optional ostream queue random ratio
   set shared_mutex span sstream stack stdexcept stop_token string string_view system_error
   thread tuple type_traits unordered_map unordered_set utility variant vector)
 set(core_platform io_space.h io_space.cpp manual_timer.h manual_timer.cpp tick_timer.h
-  tone_sink.h pc_speaker.h pc_speaker.cpp)
+  tone_sink.h pc_speaker.h pc_speaker.cpp tone_generator.h tone_generator.cpp)
 
 file(GLOB engine_files ${SOURCE_DIR}/src/keyer/*.h ${SOURCE_DIR}/src/keyer/*.cpp
                        ${SOURCE_DIR}/src/encoding/*.h ${SOURCE_DIR}/src/encoding/*.cpp)
