@@ -15,7 +15,9 @@ QString WithLineFeeds(QString text) {
   return text;
 }
 
-QColor ColorOf(TColor c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+QColor ColorOf(TColor c) {
+  return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+}
 
 // A stretch of the repainted text in one colour.
 struct Run {
@@ -90,9 +92,13 @@ void ColorMemo::SetDrawHandler(DrawHandler handler) {
   viewport()->update();
 }
 
-void ColorMemo::RepaintNow() { viewport()->repaint(); }
+void ColorMemo::RepaintNow() {
+  viewport()->repaint();
+}
 
-int ColorMemo::CaretColumn() const { return textCursor().columnNumber(); }
+int ColorMemo::CaretColumn() const {
+  return textCursor().columnNumber();
+}
 
 void ColorMemo::MoveCaretToLastLine() {
   QTextCursor caret(document());
@@ -115,7 +121,9 @@ void ColorMemo::AppendLineBreak() {
   setTextCursor(caret);
 }
 
-QString ColorMemo::Text() const { return WithLineFeeds(document()->toRawText()); }
+QString ColorMemo::Text() const {
+  return WithLineFeeds(document()->toRawText());
+}
 
 void ColorMemo::paintEvent(QPaintEvent* event) {
   ApplyRanges();
@@ -124,7 +132,8 @@ void ColorMemo::paintEvent(QPaintEvent* event) {
 
 void ColorMemo::mouseReleaseEvent(QMouseEvent* event) {
   QPlainTextEdit::mouseReleaseEvent(event);
-  if (event->button() == Qt::LeftButton && viewport()->rect().contains(event->position().toPoint())) {
+  if (event->button() == Qt::LeftButton &&
+      viewport()->rect().contains(event->position().toPoint())) {
     emit Clicked();
   }
 }

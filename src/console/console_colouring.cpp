@@ -2,7 +2,9 @@
 
 namespace {
 
-bool IsLineBreak(char16_t c) { return c == u'\r' || c == u'\n'; }
+bool IsLineBreak(char16_t c) {
+  return c == u'\r' || c == u'\n';
+}
 
 }  // namespace
 

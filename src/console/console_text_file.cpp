@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <QFileInfo>
 #include <QSaveFile>
 
 namespace {
@@ -42,16 +43,29 @@ std::string ConsoleTextBytes(const QString& text) {
 
 QString SaveConsoleText(const QString& path, const QString& text) {
   const std::string bytes = ConsoleTextBytes(text);
+  const auto failed = [&path](const char* what, const QFileDevice& file) {
+    return QStringLiteral("Cannot %1 file \"%2\". %3")
+        .arg(QLatin1String(what), path, file.errorString());
+  };
+  const auto writeAll = [&bytes](QFileDevice& file) {
+    return file.write(bytes.data(), static_cast<qint64>(bytes.size())) ==
+           static_cast<qint64>(bytes.size());
+  };
+
+  const QFileInfo info(path);
+  if (info.exists() && !info.isFile() && !info.isDir()) {
+    // A device or a pipe is written into, never replaced by a file.
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return failed("create", file);
+    if (!writeAll(file) || !file.flush()) return failed("write", file);
+    return {};
+  }
+
+  // The file is replaced whole or not at all; where no temporary file can be
+  // made beside it, it is written in place.
   QSaveFile file(path);
-  // Where no temporary file can be made beside it, the file is written in place.
   file.setDirectWriteFallback(true);
-  if (!file.open(QIODevice::WriteOnly)) {
-    return QStringLiteral("Cannot create file \"%1\". %2").arg(path, file.errorString());
-  }
-  if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
-          static_cast<qint64>(bytes.size()) ||
-      !file.commit()) {
-    return QStringLiteral("Cannot write file \"%1\". %2").arg(path, file.errorString());
-  }
+  if (!file.open(QIODevice::WriteOnly)) return failed("create", file);
+  if (!writeAll(file) || !file.commit()) return failed("write", file);
   return {};
 }

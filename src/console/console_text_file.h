@@ -9,7 +9,8 @@
 // A character CP932 cannot hold is written as '?'.
 std::string ConsoleTextBytes(const QString& text);
 
-// Creates or replaces the file at path with ConsoleTextBytes(text). The file
-// is replaced whole or not at all. Returns an empty string on success, else
-// the message for the operator, naming the file and the reason.
+// Creates or replaces the file at path with ConsoleTextBytes(text). A file is
+// replaced whole or not at all; a device or a pipe at path is written into.
+// Returns an empty string on success, else the message for the operator,
+// naming the file and the reason.
 QString SaveConsoleText(const QString& path, const QString& text);

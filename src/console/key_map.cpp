@@ -12,18 +12,27 @@ std::uint16_t VirtualKeyOf(int key) {
     return static_cast<std::uint16_t>(VkF1 + (key - Qt::Key_F1));
   }
   switch (key) {
-    case Qt::Key_Backspace: return VkBack;
-    case Qt::Key_Tab: return VkTab;
+    case Qt::Key_Backspace:
+      return VkBack;
+    case Qt::Key_Tab:
+      return VkTab;
     case Qt::Key_Return:
-    case Qt::Key_Enter: return VkReturn;
-    case Qt::Key_Escape: return VkEscape;
-    case Qt::Key_Muhenkan: return VkNonconvert;
-    case Qt::Key_Space: return VkSpace;
-    default: return 0;
+    case Qt::Key_Enter:
+      return VkReturn;
+    case Qt::Key_Escape:
+      return VkEscape;
+    case Qt::Key_Muhenkan:
+      return VkNonconvert;
+    case Qt::Key_Space:
+      return VkSpace;
+    default:
+      return 0;
   }
 }
 
-bool IsControlChar(char32_t c) { return c < 0x20 || c == 0x7F; }
+bool IsControlChar(char32_t c) {
+  return c < 0x20 || c == 0x7F;
+}
 
 }  // namespace
 
@@ -35,11 +44,18 @@ KeyStroke MapKeyEvent(int key, Qt::KeyboardModifiers modifiers, const QString& t
   const bool alt = modifiers.testFlag(Qt::AltModifier);
 
   switch (key) {
-    case Qt::Key_Escape: stroke.Chars = U"\x1b"; return stroke;
+    case Qt::Key_Escape:
+      stroke.Chars = U"\x1b";
+      return stroke;
     case Qt::Key_Return:
-    case Qt::Key_Enter: stroke.Chars = U"\r"; return stroke;
-    case Qt::Key_Backspace: stroke.Chars = U"\b"; return stroke;
-    default: break;
+    case Qt::Key_Enter:
+      stroke.Chars = U"\r";
+      return stroke;
+    case Qt::Key_Backspace:
+      stroke.Chars = U"\b";
+      return stroke;
+    default:
+      break;
   }
   if (alt) return stroke;  // menu accelerators, never characters
   if (ctrl) {

@@ -58,23 +58,28 @@ std::string Inks(ColorMemo& memo, int from, int count) {
         }
       }
     }
-    const auto near = [&](int r, int g, int b) {
-      return std::abs(brightest.red() - r) < 60 && std::abs(brightest.green() - g) < 60 &&
-             std::abs(brightest.blue() - b) < 60;
+    struct Named {
+      char Name;
+      int R, G, B;
     };
-    if (image.pixelColor(cell.center().x(), cell.top() + 1) == highlight) inks += 'H';
-    else if (near(0, 0, 0)) inks += ' ';
-    else if (near(255, 255, 255)) inks += 'W';
-    else if (near(0, 255, 255)) inks += 'A';
-    else if (near(255, 0, 0)) inks += 'R';
-    else if (near(0, 255, 0)) inks += 'G';
-    else if (near(0, 0, 255)) inks += 'B';
-    else inks += '?';
+    static constexpr Named names[] = {{' ', 0, 0, 0},   {'W', 255, 255, 255}, {'A', 0, 255, 255},
+                                      {'R', 255, 0, 0}, {'G', 0, 255, 0},     {'B', 0, 0, 255}};
+    char ink = '?';
+    for (const Named& n : names) {
+      if (std::abs(brightest.red() - n.R) < 60 && std::abs(brightest.green() - n.G) < 60 &&
+          std::abs(brightest.blue() - n.B) < 60) {
+        ink = n.Name;
+      }
+    }
+    if (image.pixelColor(cell.center().x(), cell.top() + 1) == highlight) ink = 'H';
+    inks += ink;
   }
   return inks;
 }
 
-std::string Inks(ColorMemo& memo) { return Inks(memo, 0, memo.document()->characterCount() - 1); }
+std::string Inks(ColorMemo& memo) {
+  return Inks(memo, 0, memo.document()->characterCount() - 1);
+}
 
 // The console on an engine stepped by hand, coloured by the keyer's rule.
 class ConsoleColours : public EngineTest {
@@ -344,8 +349,9 @@ TEST_F(ColorMemoView, AppendLineBreakAndTheWholeText) {
   memo.AppendLineBreak();
   EXPECT_EQ(memo.Text(), QStringLiteral("CQ\u00a0DE\n\n"));
   EXPECT_EQ(memo.textCursor().position(), 7);
-  memo.insertPlainText(QStringLiteral("K\r\nTU\rE"));  // pasted line breaks of any kind
-  EXPECT_EQ(memo.Text(), QStringLiteral("CQ\u00a0DE\n\nK\nTU\nE"));
+  // Pasted line breaks of any kind, and the editor's own line separator.
+  memo.insertPlainText(QStringLiteral("K\r\nTU\rE\u2028R"));
+  EXPECT_EQ(memo.Text(), QStringLiteral("CQ\u00a0DE\n\nK\nTU\nE\nR"));
 }
 
 }  // namespace

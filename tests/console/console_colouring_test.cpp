@@ -17,7 +17,9 @@ struct TailCase {
   TColor Color;
 };
 
-void PrintTo(const TailCase& c, std::ostream* os) { *os << c.Name; }
+void PrintTo(const TailCase& c, std::ostream* os) {
+  *os << c.Name;
+}
 
 class UnsentTail : public ::testing::TestWithParam<TailCase> {};
 
@@ -35,27 +37,26 @@ TEST_P(UnsentTail, Ranges) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UnsentTail,
-    ::testing::Values(
-        TailCase{"EmptyText", u"", 5, 0, 0, 0, 0},
-        TailCase{"EmptyTextAtRest", u"", 0, 0, 0, 0, 0},
-        TailCase{"NothingPendingIsAllAqua", u"CQ DE\n", 0, 1, 0, 4, clAqua},
-        TailCase{"LastCharactersWhite", u"CQ DE", 3, 1, 2, 4, clWhite},
-        TailCase{"OneCharacter", u"CQ DE", 1, 1, 4, 4, clWhite},
-        TailCase{"LineBreaksNotCounted", u"AB\nCD\n", 3, 1, 1, 4, clWhite},
-        TailCase{"CrLfNotCounted", u"AB\r\nCD\r\n", 3, 1, 1, 5, clWhite},
-        TailCase{"TrailingBreaksNeverWhite", u"ABC\n\n\n", 1, 1, 2, 2, clWhite},
-        TailCase{"MorePendingThanVisible", u"AB\nC", 10, 1, 0, 3, clWhite},
-        TailCase{"ExactlyAllPending", u"AB\nC", 3, 1, 0, 3, clWhite},
-        TailCase{"OnlyLineBreaks", u"\n\n", 2, 1, 0, 0, clWhite},
-        // Type-ahead during a CQ call: a negative count reads as 65535 or so.
-        TailCase{"NegativeDuringCqLoop", u"CQ TEST\nJA1", -1, 1, 0, 10, clWhite},
-        TailCase{"NegativeLarger", u"CQ TEST", -3, 1, 0, 6, clWhite},
-        TailCase{"SixteenBitWrapReadsZero", u"CQ", 65536, 1, 0, 1, clAqua},
-        // The engine holds a two-byte character as two bytes.
-        TailCase{"DoubleByteCountsTwo", u"アイ漢字", 2, 1, 3, 3, clWhite},
-        TailCase{"HalfOfADoubleByteShowsIt", u"アイ漢字", 3, 1, 2, 3, clWhite},
-        TailCase{"HalfWidthKatakanaCountsOne", u"ｱｲｳ", 2, 1, 1, 2, clWhite},
-        TailCase{"SurrogatePairStaysWhole", u"A\U0001F600", 1, 1, 1, 2, clWhite}),
+    ::testing::Values(TailCase{"EmptyText", u"", 5, 0, 0, 0, 0},
+                      TailCase{"EmptyTextAtRest", u"", 0, 0, 0, 0, 0},
+                      TailCase{"NothingPendingIsAllAqua", u"CQ DE\n", 0, 1, 0, 4, clAqua},
+                      TailCase{"LastCharactersWhite", u"CQ DE", 3, 1, 2, 4, clWhite},
+                      TailCase{"OneCharacter", u"CQ DE", 1, 1, 4, 4, clWhite},
+                      TailCase{"LineBreaksNotCounted", u"AB\nCD\n", 3, 1, 1, 4, clWhite},
+                      TailCase{"CrLfNotCounted", u"AB\r\nCD\r\n", 3, 1, 1, 5, clWhite},
+                      TailCase{"TrailingBreaksNeverWhite", u"ABC\n\n\n", 1, 1, 2, 2, clWhite},
+                      TailCase{"MorePendingThanVisible", u"AB\nC", 10, 1, 0, 3, clWhite},
+                      TailCase{"ExactlyAllPending", u"AB\nC", 3, 1, 0, 3, clWhite},
+                      TailCase{"OnlyLineBreaks", u"\n\n", 2, 1, 0, 0, clWhite},
+                      // Type-ahead during a CQ call: a negative count reads as 65535 or so.
+                      TailCase{"NegativeDuringCqLoop", u"CQ TEST\nJA1", -1, 1, 0, 10, clWhite},
+                      TailCase{"NegativeLarger", u"CQ TEST", -3, 1, 0, 6, clWhite},
+                      TailCase{"SixteenBitWrapReadsZero", u"CQ", 65536, 1, 0, 1, clAqua},
+                      // The engine holds a two-byte character as two bytes.
+                      TailCase{"DoubleByteCountsTwo", u"アイ漢字", 2, 1, 3, 3, clWhite},
+                      TailCase{"HalfOfADoubleByteShowsIt", u"アイ漢字", 3, 1, 2, 3, clWhite},
+                      TailCase{"HalfWidthKatakanaCountsOne", u"ｱｲｳ", 2, 1, 1, 2, clWhite},
+                      TailCase{"SurrogatePairStaysWhole", u"A\U0001F600", 1, 1, 1, 2, clWhite}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // The byte lengths the colouring assumes are the codec's: every character
@@ -75,7 +76,8 @@ TEST(Cp932Length, AgreesWithIconvOverTheBasicPlane) {
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
     if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1)) continue;
     ++encodable;
-    ASSERT_EQ(Cp932Length(static_cast<char16_t>(u)), outPtr - out) << std::hex << "U+" << static_cast<unsigned>(u);
+    ASSERT_EQ(Cp932Length(static_cast<char16_t>(u)), outPtr - out)
+        << std::hex << "U+" << static_cast<unsigned>(u);
   }
   iconv_close(cd);
   EXPECT_GT(encodable, 7000);

@@ -1,6 +1,9 @@
 #include "console/console_text_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -19,7 +22,9 @@ struct BytesCase {
   std::string Bytes;
 };
 
-void PrintTo(const BytesCase& c, std::ostream* os) { *os << c.Name; }
+void PrintTo(const BytesCase& c, std::ostream* os) {
+  *os << c.Name;
+}
 
 class ConsoleTextBytesOf : public ::testing::TestWithParam<BytesCase> {};
 
@@ -29,14 +34,14 @@ TEST_P(ConsoleTextBytesOf, Text) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ConsoleTextBytesOf,
-    ::testing::Values(
-        BytesCase{"Empty", "", ""},
-        BytesCase{"OneLine", "CQ DE JA1ZZZ k", "CQ DE JA1ZZZ k"},
-        BytesCase{"LinesGetCrLf", "CQ\nDE\n\nK", "CQ\r\nDE\r\n\r\nK"},
-        BytesCase{"FinalBreakKeptNoneAdded", "CQ\n", "CQ\r\n"},
-        BytesCase{"ShiftJis", QStringLiteral("ア漢ｱ"), "\x83\x41\x8a\xbf\xb1"},
-        BytesCase{"BackslashAndYen", QStringLiteral("\\¥"), "\x5c\x5c"},
-        BytesCase{"NoCp932FormIsQuestionMark", QStringLiteral("A\U0001F600B"), "A?B"}),
+    ::testing::Values(BytesCase{"Empty", "", ""},
+                      BytesCase{"OneLine", "CQ DE JA1ZZZ k", "CQ DE JA1ZZZ k"},
+                      BytesCase{"LinesGetCrLf", "CQ\nDE\n\nK", "CQ\r\nDE\r\n\r\nK"},
+                      BytesCase{"FinalBreakKeptNoneAdded", "CQ\n", "CQ\r\n"},
+                      BytesCase{"ShiftJis", QStringLiteral("ア漢ｱ"), "\x83\x41\x8a\xbf\xb1"},
+                      BytesCase{"BackslashAndYen", QStringLiteral("\\¥"), "\x5c\x5c"},
+                      BytesCase{"NoCp932FormIsQuestionMark", QStringLiteral("A\U0001F600B"),
+                                "A?B"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 class SaveConsoleTextFile : public ::testing::Test {
@@ -59,6 +64,23 @@ TEST_F(SaveConsoleTextFile, EmptyConsoleGivesAnEmptyFile) {
   EXPECT_EQ(SaveConsoleText(path, QString()), QString());
   EXPECT_TRUE(QFile::exists(path));
   EXPECT_EQ(ReadAll(path), "");
+}
+
+// A pipe (or a device) the operator names is written into, not replaced.
+TEST_F(SaveConsoleTextFile, WritesIntoAPipeWithoutReplacingIt) {
+  const QString path = PathOf("pipe");
+  const QByteArray native = QFile::encodeName(path);
+  ASSERT_EQ(mkfifo(native.constData(), 0600), 0);
+  const int reader = open(native.constData(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_EQ(SaveConsoleText(path, QStringLiteral("CQ\nK")), QString());
+  char got[16] = {};
+  EXPECT_EQ(read(reader, got, sizeof got), 5);
+  EXPECT_STREQ(got, "CQ\r\nK");
+  close(reader);
+  struct stat status {};
+  ASSERT_EQ(stat(native.constData(), &status), 0);
+  EXPECT_TRUE(S_ISFIFO(status.st_mode));
 }
 
 TEST_F(SaveConsoleTextFile, UnwritablePathNamesTheFileAndTheReason) {

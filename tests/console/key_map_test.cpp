@@ -21,7 +21,9 @@ struct KeyCase {
   bool Shift;
 };
 
-void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.Name; }
+void PrintTo(const KeyCase& c, std::ostream* os) {
+  *os << c.Name;
+}
 
 class KeyMap : public ::testing::TestWithParam<KeyCase> {};
 
@@ -73,8 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Text beyond ASCII, one character per code point.
         KeyCase{"Kana", Qt::Key_unknown, None, "ア", 0, U"ア", false},
         KeyCase{"TwoCharacters", Qt::Key_unknown, None, "ab", 0, U"ab", false},
-        KeyCase{"SurrogatePair", Qt::Key_unknown, None, "\U0001F600", 0, U"\U0001F600",
-                false}),
+        KeyCase{"SurrogatePair", Qt::Key_unknown, None, "\U0001F600", 0, U"\U0001F600", false}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(CommitChars, SplitsIntoCodePoints) {
