@@ -1,11 +1,14 @@
-// The console's text box: a plain-text editor that colours ranges of its
-// text chosen at paint time. On every paint (so after every text change,
-// scroll, resize, click and selection key as well) it takes the text it
-// repaints, from the start of the first visible display line to the end of
-// the last fully visible one (or, when the text goes on below, to the start of
-// the first display line not fully visible), hands it to the draw handler and
-// paints the ranges it returns. The ranges are extra selections: they add no
-// undo step and the selection's highlight stays above them.
+// The console's text box: a plain-text editor (black, aqua text, word wrap,
+// vertical scroll bar only) that colours ranges of its text chosen at paint
+// time. On every paint (so after every text change, scroll, resize, click
+// and selection key as well) it takes the text it repaints, from the start of
+// the first display line with any of it in view to the end of the last fully
+// visible one (or, when the text goes on below, to the start of the first
+// display line not fully visible), hands it to the draw handler (the main
+// window's ColorMemoDraw) and paints the ranges it returns. The ranges are
+// extra selections: they add no undo step and the selection's highlight stays
+// above them. Ranges equal to the last ones ask for nothing more; changed ones
+// cost one more paint of the part that changed.
 //
 // Copy, paste at the caret and select all are the editor's own copy(),
 // paste() / insertPlainText() and selectAll(). UI thread only.
