@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 
 namespace {
@@ -40,6 +41,14 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
 bool IsLeadByte(char c) {
   const auto b = static_cast<unsigned char>(c);
   return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
+
+// Joins the parts by appending, which also steers clear of GCC 12's false
+// -Wrestrict on "literal" + std::string.
+std::string Concat(std::initializer_list<std::string_view> parts) {
+  std::string text;
+  for (std::string_view part : parts) text.append(part);
+  return text;
 }
 
 // Value written for a string: its first line, cut to the longest value.
@@ -305,13 +314,13 @@ bool IniDocument::Set(std::string_view section, std::string_view key, std::strin
     if (!lines_.empty() && lines_.back().LineKind != Kind::Blank) {
       lines_.push_back(MakeLine("", newline_));  // a blank line between sections
     }
-    lines_.push_back(MakeLine("[" + std::string(section) + "]", newline_));
-    lines_.push_back(MakeLine(std::string(key) + "=" + std::string(value), newline_));
+    lines_.push_back(MakeLine(Concat({"[", section, "]"}), newline_));
+    lines_.push_back(MakeLine(Concat({key, "=", value}), newline_));
     return true;
   }
   const std::size_t at = FindKey(header, key);
   if (at != lines_.size()) {
-    std::string text = std::string(lines_[at].Name()) + "=" + std::string(value);
+    std::string text = Concat({lines_[at].Name(), "=", value});
     if (text == lines_[at].Text) return false;
     lines_[at] = MakeLine(std::move(text), lines_[at].Ending);
     return true;
@@ -322,7 +331,7 @@ bool IniDocument::Set(std::string_view section, std::string_view key, std::strin
   }
   if (lines_[last].Ending.empty()) lines_[last].Ending = newline_;
   lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(last) + 1,
-                MakeLine(std::string(key) + "=" + std::string(value), newline_));
+                MakeLine(Concat({key, "=", value}), newline_));
   return true;
 }
 

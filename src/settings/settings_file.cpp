@@ -16,7 +16,11 @@ constexpr const char* Messages = "Messages";
 constexpr const char* Settings = "Settings";
 constexpr const char* Devices = "Devices";
 
-std::string MessageKey(int n) { return "A" + std::to_string(n); }
+std::string MessageKey(int n) {
+  std::string key = "A";
+  key += std::to_string(n);
+  return key;
+}
 
 std::string Binding(IniFile& ini, std::string_view key) {
   std::optional<std::string> value = ini.Peek(Devices, key);
