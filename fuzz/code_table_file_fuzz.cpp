@@ -15,7 +15,9 @@ void Check(bool ok) {
   if (!ok) __builtin_trap();
 }
 
-bool IsBlank(char b) { return static_cast<unsigned char>(b) <= 32; }
+bool IsBlank(char b) {
+  return static_cast<unsigned char>(b) <= 32;
+}
 
 }  // namespace
 

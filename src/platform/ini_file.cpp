@@ -18,8 +18,12 @@
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 std::string_view TrimBlanks(std::string_view s) {
   while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
@@ -27,7 +31,9 @@ std::string_view TrimBlanks(std::string_view s) {
   return s;
 }
 
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char LowerAscii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -124,7 +130,9 @@ std::optional<bool> ParseIniBool(std::string_view value) {
   return std::nullopt;
 }
 
-const char* FormatIniBool(bool value) { return value ? "True" : "False"; }
+const char* FormatIniBool(bool value) {
+  return value ? "True" : "False";
+}
 
 std::optional<double> ParseIniFloat(std::string_view value, char decimalSeparator) {
   // Rewritten into the C form that from_chars takes, which no locale touches.
@@ -167,8 +175,8 @@ std::string FormatIniFloat(double value, char decimalSeparator) {
   if (value == 0) return "0";
   // 15 significant digits, rounded once: d.ddddddddddddddde[+-]x
   char text[40];
-  const auto written = std::to_chars(text, text + sizeof text, value,
-                                     std::chars_format::scientific, 14);
+  const auto written =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::scientific, 14);
   const std::string_view scientific(text, written.ptr - text);
   const bool negative = scientific.front() == '-';
   const std::size_t ePos = scientific.find('e');
@@ -250,7 +258,8 @@ IniDocument IniDocument::Parse(std::string_view bytes) {
       document.lines_.push_back(MakeLine(std::string(bytes.substr(start)), ""));
       break;
     }
-    const std::size_t width = bytes[stop] == '\r' && stop + 1 < bytes.size() && bytes[stop + 1] == '\n' ? 2 : 1;
+    const std::size_t width =
+        bytes[stop] == '\r' && stop + 1 < bytes.size() && bytes[stop + 1] == '\n' ? 2 : 1;
     std::string ending(bytes.substr(stop, width));
     if (!newlineSeen) {
       document.newline_ = ending;
@@ -343,11 +352,15 @@ int IniFileOps::OpenTemp(const std::string& path) {
 ssize_t IniFileOps::Write(int fd, const void* data, std::size_t size) {
   return ::write(fd, data, size);
 }
-int IniFileOps::Sync(int fd) { return ::fsync(fd); }
+int IniFileOps::Sync(int fd) {
+  return ::fsync(fd);
+}
 int IniFileOps::Rename(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str());
 }
-int IniFileOps::Access(const std::string& path, int mode) { return ::access(path.c_str(), mode); }
+int IniFileOps::Access(const std::string& path, int mode) {
+  return ::access(path.c_str(), mode);
+}
 
 IniFile::IniFile(std::string path, IniFileOps* ops)
     : path_(std::move(path)), ops_(ops != nullptr ? ops : &defaultOps_) {}
@@ -439,8 +452,8 @@ IniResult IniFile::Commit() {
   std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = folder + "." + name + "." + std::to_string(::getpid()) + "." +
-           std::to_string(++serial) + ".tmp";
+    temp = folder + "." + name + "." + std::to_string(::getpid()) + "." + std::to_string(++serial) +
+           ".tmp";
     fd = ops_->OpenTemp(temp);
     if (fd < 0 && errno != EEXIST) break;
   }
@@ -477,7 +490,8 @@ IniResult IniFile::Commit() {
     return result;
   }
   // The rename is durable once the folder is synced too.
-  const int folderFd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int folderFd =
+      ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folderFd >= 0) {
     ::fsync(folderFd);
     ::close(folderFd);

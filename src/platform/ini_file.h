@@ -13,7 +13,8 @@
 //
 // IniDocument is the file's bytes parsed into lines, a plain value with no I/O.
 // IniFile keeps a parsed copy of one file on disk, re-reads it only when the
-// file changed under it, and replaces it atomically on every write (a
+// file's inode, size or times changed under it (one stat per operation), and
+// replaces it atomically on every write (a
 // temporary file in the same folder, fsync, rename), so a crash or a full disk
 // never leaves half a file. Reads never fail: an unreadable file reads as
 // empty, and is then never replaced.

@@ -22,7 +22,9 @@ struct RealPort {
   std::optional<std::uint16_t> Base;
 };
 
-bool IsSerial(std::string_view binding) { return binding.starts_with("serial:"); }
+bool IsSerial(std::string_view binding) {
+  return binding.starts_with("serial:");
+}
 bool IsSimulated(std::string_view binding) {
   return binding == "sim" || binding.starts_with("sim:");
 }
@@ -57,7 +59,8 @@ std::vector<RealPort> ReadParports(const std::filesystem::path& folder) {
   for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
        it.increment(error)) {
     const std::string name = it->path().filename().string();
-    const std::string_view number = std::string_view(name).substr(std::min<std::size_t>(7, name.size()));
+    const std::string_view number =
+        std::string_view(name).substr(std::min<std::size_t>(7, name.size()));
     if (!name.starts_with("parport") || number.empty() || number.size() > 4 ||
         number.find_first_not_of("0123456789") != std::string_view::npos) {
       continue;

@@ -96,7 +96,8 @@ IniResult SaveDeviceBindings(IniFile& ini, const DeviceBindings& bindings) {
 std::string SettingsFilePath(std::string_view executablePath, const SettingsEnvironment& env,
                              const std::function<bool(const std::string& folder)>& folderWritable) {
   const std::size_t slash = executablePath.rfind('/');
-  const std::string folder(slash == std::string_view::npos ? "" : executablePath.substr(0, slash + 1));
+  const std::string folder(slash == std::string_view::npos ? ""
+                                                           : executablePath.substr(0, slash + 1));
   std::string name(executablePath.substr(slash == std::string_view::npos ? 0 : slash + 1));
   name = name.substr(0, name.rfind('.')) + ".INI";
   if (folderWritable(folder.empty() ? "." : folder)) return folder + name;
@@ -120,10 +121,9 @@ std::string CurrentSettingsFilePath() {
   if (error) executable = "tavok";
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
   const char* home = std::getenv("HOME");
-  return SettingsFilePath(executable, {xdg != nullptr ? xdg : "", home != nullptr ? home : ""},
-                          [](const std::string& folder) {
-                            return ::access(folder.c_str(), W_OK) == 0;
-                          });
+  return SettingsFilePath(
+      executable, {xdg != nullptr ? xdg : "", home != nullptr ? home : ""},
+      [](const std::string& folder) { return ::access(folder.c_str(), W_OK) == 0; });
 }
 
 IniResult MakeSettingsFolder(const std::string& settingsPath) {

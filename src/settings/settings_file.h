@@ -16,8 +16,8 @@
 #include "platform/ini_file.h"
 
 struct TPrefs {
-  std::int32_t Port = 0;  // 0 = LPT1, 1 = LPT2
-  std::int32_t Speed = 25;  // words per minute
+  std::int32_t Port = 0;     // 0 = LPT1, 1 = LPT2
+  std::int32_t Speed = 25;   // words per minute
   std::int32_t Weight = 50;  // percent
   bool SideTone = true;
   bool PaddleEnabled = false;
@@ -27,7 +27,7 @@ struct TPrefs {
   std::int32_t Pitch = 800;  // Hz
   bool PTTEnabled = false;
   std::int32_t PTTBefore = 0;  // ms
-  std::int32_t PTTAfter = 0;  // ms
+  std::int32_t PTTAfter = 0;   // ms
   bool HideToolBar = false;
   bool operator==(const TPrefs&) const = default;
 };

@@ -1,3 +1,5 @@
+#include "platform/ini_file.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/ini_file.h"
 #include "temp_folder.h"
 
 namespace {
@@ -118,7 +119,7 @@ TEST(IniFile, AFailedReplacementLeavesTheOldFileAndSaysWhy) {
     Step FailAt;
     int Error;
   } cases[] = {
-      {Step::Open, EACCES}, {Step::Write, ENOSPC}, {Step::Sync, EIO},
+      {Step::Open, EACCES},  {Step::Write, ENOSPC}, {Step::Sync, EIO},
       {Step::Rename, EXDEV}, {Step::Access, EROFS},
   };
   for (const auto& c : cases) {
@@ -258,9 +259,9 @@ TEST(IniFile, GarbageInTheFileIsKeptByteForByte) {
   }
   const std::string cases[] = {
       everyByte,
-      std::string(2 * 1024 * 1024, 'q'),                    // one huge line, no line end
-      "[\x81\r\n\x82=\x9f\xfc\r\n\xff\xfe\x81",             // lone and broken lead bytes
-      std::string("[S\0]\r\nA\0=1\r\n", 12),                // NUL bytes
+      std::string(2 * 1024 * 1024, 'q'),         // one huge line, no line end
+      "[\x81\r\n\x82=\x9f\xfc\r\n\xff\xfe\x81",  // lone and broken lead bytes
+      std::string("[S\0]\r\nA\0=1\r\n", 12),     // NUL bytes
       "[[[[\r\n]]]]\r\n=====\r\n[]\r\n=\r\n",
   };
   for (const std::string& old : cases) {

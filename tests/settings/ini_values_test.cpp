@@ -68,14 +68,30 @@ TEST(IniValues, FloatFormReadsOnlyTheGivenSeparator) {
     char Separator;
     std::optional<double> Expected;
   } cases[] = {
-      {"1.5", '.', 1.5},     {"1,5", '.', std::nullopt}, {"1,5", ',', 1.5},
-      {"1.5", ',', std::nullopt}, {"2", '.', 2.0},       {"-0.25", '.', -0.25},
-      {"+3", '.', 3.0},      {" 4", '.', 4.0},           {"1.", '.', 1.0},
-      {".5", '.', 0.5},      {"1E3", '.', 1000.0},       {"1e-3", '.', 0.001},
-      {"2.5E+2", '.', 250.0}, {".", '.', std::nullopt},  {"E5", '.', std::nullopt},
-      {"1E", '.', std::nullopt}, {"1E+", '.', std::nullopt}, {"1.5 ", '.', std::nullopt},
-      {"1 000", '.', std::nullopt}, {"", '.', std::nullopt}, {"-", '.', std::nullopt},
-      {"inf", '.', std::nullopt}, {"nan", '.', std::nullopt}, {"0x1p3", '.', std::nullopt},
+      {"1.5", '.', 1.5},
+      {"1,5", '.', std::nullopt},
+      {"1,5", ',', 1.5},
+      {"1.5", ',', std::nullopt},
+      {"2", '.', 2.0},
+      {"-0.25", '.', -0.25},
+      {"+3", '.', 3.0},
+      {" 4", '.', 4.0},
+      {"1.", '.', 1.0},
+      {".5", '.', 0.5},
+      {"1E3", '.', 1000.0},
+      {"1e-3", '.', 0.001},
+      {"2.5E+2", '.', 250.0},
+      {".", '.', std::nullopt},
+      {"E5", '.', std::nullopt},
+      {"1E", '.', std::nullopt},
+      {"1E+", '.', std::nullopt},
+      {"1.5 ", '.', std::nullopt},
+      {"1 000", '.', std::nullopt},
+      {"", '.', std::nullopt},
+      {"-", '.', std::nullopt},
+      {"inf", '.', std::nullopt},
+      {"nan", '.', std::nullopt},
+      {"0x1p3", '.', std::nullopt},
       {"1E400", '.', std::nullopt},
   };
   for (const auto& c : cases) {
@@ -116,8 +132,8 @@ TEST(IniValues, FloatGeneralForm) {
 }
 
 TEST(IniValues, FloatsOfFifteenDigitsSurviveWriteAndRead) {
-  for (double x : {2.0, 1.5, 0.1, 0.3, 1e-5, 12345.678901234, 1.7976931348623e308, 2.2250738585073e-308,
-                   -987654321.123456}) {
+  for (double x : {2.0, 1.5, 0.1, 0.3, 1e-5, 12345.678901234, 1.7976931348623e308,
+                   2.2250738585073e-308, -987654321.123456}) {
     for (char separator : {'.', ','}) {
       const std::optional<double> back = ParseIniFloat(FormatIniFloat(x, separator), separator);
       ASSERT_TRUE(back.has_value()) << x;

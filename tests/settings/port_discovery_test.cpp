@@ -37,11 +37,15 @@ TEST(DiscoverLptPorts, MatchesDescriptionsExactlyAndInOrder) {
        {{"Communications Port (COM1)", 0x3F8},
         {"Communications Port (COM2)", 0x2F8},
         {"Printer Port (LPT1)", 888}},
-       890, 0},
+       890,
+       0},
       {"lower case does not match", {{"Printer Port (lpt1)", 888}}, 0, 0},
       {"no ports", {}, 0, 0},
       {"a later match overwrites", {{"A (LPT1)", 888}, {"B (LPT1)", 0x3BC}}, 0x3BE, 0},
-      {"a match without I/O keeps the earlier entry", {{"A (LPT1)", 888}, {"B (LPT1)", {}}}, 890, 0},
+      {"a match without I/O keeps the earlier entry",
+       {{"A (LPT1)", 888}, {"B (LPT1)", {}}},
+       890,
+       0},
       {"one description may name both", {{"LPT1 and LPT2", 0x100}}, 0x102, 0x102},
       {"both ports", {{"Printer Port (LPT2)", 632}, {"Printer Port (LPT1)", 888}}, 890, 634},
   };
@@ -110,7 +114,7 @@ TEST(ListPortDevices, ListsBoundPortsFirstThenTheKernelsPortsInNumberOrder) {
   using Entry = std::pair<std::string, std::optional<std::uint16_t>>;
   EXPECT_EQ(Entries(ListPortDevices(Proc("odd"), {"auto", "sim", "auto"})),
             (std::vector<Entry>{
-                {"Simulated port (LPT2)", 0x378},  // parport10 has 0x278
+                {"Simulated port (LPT2)", 0x378},                 // parport10 has 0x278
                 {"Parallel port parport0 (LPT1)", std::nullopt},  // base-addr "garbage"
                 {"Parallel port parport1", std::nullopt},         // no base-addr; LPT2 is bound
                 {"Parallel port parport2", std::nullopt},         // 70000 is past the I/O space

@@ -74,7 +74,9 @@ class FailingWrites : public IniFileOps {
 };
 
 // Every field away from its default, so a load that misses one shows.
-TPrefs Scrambled() { return {9, 9, 9, false, true, true, 9.0, 9, 9, true, 9, 9, true}; }
+TPrefs Scrambled() {
+  return {9, 9, 9, false, true, true, 9.0, 9, 9, true, 9, 9, true};
+}
 
 class SettingsFile : public ::testing::Test {
  protected:
@@ -210,12 +212,23 @@ TEST_F(SettingsFile, KeysMissingAtSaveAreAppendedInSaveOrder) {
   for (int n = 2; n <= TMessageText::Count; ++n) MessageText[n] = "";
   IniFile ini(path_);
   ASSERT_TRUE(SaveSettings(ini, '.').Ok());
-  std::vector<std::string> expected = {
-      "[Settings]",     "Speed=31",          "PTT Enabled=False",   "PTT Before=0",
-      "PTT After=0",    "Port=0",            "Weight=50",           "Side Tone=True",
-      "Pitch=800",      "Loop Interval=2",   "Loop Max=15",         "Paddle Enabled=False",
-      "Paddle Reverse=False", "HideToolBar=False", "",              "[Messages]",
-      "A1=CQ"};
+  std::vector<std::string> expected = {"[Settings]",
+                                       "Speed=31",
+                                       "PTT Enabled=False",
+                                       "PTT Before=0",
+                                       "PTT After=0",
+                                       "Port=0",
+                                       "Weight=50",
+                                       "Side Tone=True",
+                                       "Pitch=800",
+                                       "Loop Interval=2",
+                                       "Loop Max=15",
+                                       "Paddle Enabled=False",
+                                       "Paddle Reverse=False",
+                                       "HideToolBar=False",
+                                       "",
+                                       "[Messages]",
+                                       "A1=CQ"};
   for (int n = 2; n <= 10; ++n) expected.push_back("A" + std::to_string(n) + "=");
   EXPECT_EQ(Lines(ReadBytes(path_)), expected);
 }
