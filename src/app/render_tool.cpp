@@ -57,7 +57,7 @@ struct LineEdge {
 // far more than one tick can add, so adding never allocates.
 class EdgeLog {
  public:
-  EdgeLog(const ManualTimer& clock) : clock_(clock) { pending_.reserve(256); }
+  explicit EdgeLog(const ManualTimer& clock) : clock_(clock) { pending_.reserve(256); }
   void StartClock() {
     origin_ = clock_.Now();
     pending_.clear();

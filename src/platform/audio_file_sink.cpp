@@ -30,6 +30,7 @@ std::string AudioFileSink::Open(const std::string& path) {
   Close();
   error_.clear();
   frames_ = 0;
+  pending_ = 0;
   used_ = 0;
   SF_INFO info{};
   info.samplerate = SampleRate;
@@ -49,17 +50,27 @@ std::string AudioFileSink::Open(const std::string& path) {
 }
 
 void AudioFileSink::SetTone(double frequencyHz, bool on) noexcept {
-  generator_.Set(frequencyHz, on);
+  nextHz_ = frequencyHz;
+  nextOn_ = on;
+  changed_ = true;
 }
 
 void AudioFileSink::Advance(std::uint64_t ticks) {
-  std::uint64_t left = ticks * FramesPerTick;
-  frames_ += left;
-  while (left > 0) {
-    const std::size_t n = std::min<std::uint64_t>(left, buffer_.size() - used_);
+  if (changed_) {
+    RenderPending();
+    generator_.Set(nextHz_, nextOn_);
+    changed_ = false;
+  }
+  pending_ += ticks * FramesPerTick;
+  frames_ += ticks * FramesPerTick;
+}
+
+void AudioFileSink::RenderPending() {
+  while (pending_ > 0) {
+    const std::size_t n = std::min<std::uint64_t>(pending_, buffer_.size() - used_);
     generator_.Render(buffer_.data() + used_, n);
     used_ += n;
-    left -= n;
+    pending_ -= n;
     if (used_ == buffer_.size()) Flush();
   }
 }
@@ -75,6 +86,7 @@ void AudioFileSink::Flush() {
 }
 
 std::string AudioFileSink::Finish() {
+  RenderPending();
   Flush();
   if (sf_ != nullptr && sf_close(sf_) != 0 && error_.empty()) {
     error_ = "cannot write \"" + file_.Target() + "\": " + sf_strerror(nullptr);

@@ -5,6 +5,9 @@
 // 16-bit PCM, .ogg as Vorbis. The file is staged beside its target and
 // appears only when Finish succeeds.
 //
+// Samples are made lazily: Advance only counts, and the stretch since the
+// last change is rendered in one go when the tone changes or at Finish.
+//
 // Threads: SetTone runs under the engine lock from the tick and only stores
 // the new tone; Open, Advance and Finish run on the same thread outside the
 // lock, between ticks.
@@ -38,7 +41,7 @@ class AudioFileSink final : public ToneSink {
 
   void SetTone(double frequencyHz, bool on) noexcept override;
 
-  // Renders ticks milliseconds of the tone as it now stands.
+  // Adds ticks milliseconds of the tone as it now stands.
   void Advance(std::uint64_t ticks);
   std::uint64_t FramesRendered() const { return frames_; }
 
@@ -47,10 +50,15 @@ class AudioFileSink final : public ToneSink {
   std::string Finish();
 
  private:
+  void RenderPending();
   void Flush();
   void Close();
 
   ToneGenerator generator_;
+  double nextHz_ = 0.0;  // the tone SetTone stored, for the samples after pending_
+  bool nextOn_ = false;
+  bool changed_ = false;
+  std::uint64_t pending_ = 0;  // frames advanced but not yet rendered
   StagedFile file_;
   SNDFILE* sf_ = nullptr;
   std::vector<float> buffer_;

@@ -54,7 +54,9 @@ std::string NameUtf8Char(std::string_view rest) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(cp));
   if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) return buf;  // unprintable
-  return "\"" + std::string(rest.substr(0, n)) + "\" (" + buf + ")";
+  std::string name = "\"";
+  name.append(rest.substr(0, n));
+  return name + "\" (" + buf + ")";
 }
 
 struct Converter {

@@ -1,5 +1,6 @@
 #include "platform/tone_generator.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -35,14 +36,16 @@ void ToneGenerator::Render(float* out, std::size_t frames) {
       }
       break;
     }
-    if (on_) ++ramp_;
-    if (!on_ && ramp_ > 0) --ramp_;
-    if (ramp_ == 0) {
-      out[i++] = 0.0f;
+    if (!on_ && ramp_ == 0) {
+      // Silence, the other common case.
+      std::fill(out + i, out + frames, 0.0f);
       re_ = 1.0;  // each tone starts at a zero crossing
       im_ = 0.0;
-      continue;
+      break;
     }
+    // On the ramp, up or down.
+    ramp_ += on_ ? 1 : -1;
+    if (ramp_ == 0) continue;  // down: the silence branch writes this sample
     out[i++] = gain_[ramp_] * static_cast<float>(im_);
     Turn();
   }
