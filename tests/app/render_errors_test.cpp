@@ -104,61 +104,32 @@ TEST_P(Warnings, NameTheCharacterWhereItStands) {
   EXPECT_EQ(DecodeMorse(ReadEdges(PathOf("e.csv"))), GetParam().Sent);
 }
 
-const std::string Ends = ", a character without a code";
+std::string Ended(const std::string& where) {
+  return "the keyer ended the text at " + where + ", a character without a code";
+}
+std::string Stopped(const std::string& where) {
+  return "the keyer stopped at " + where + "; the text behind it was not sent";
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Warnings,
     ::testing::Values(
-        WarningCase{"FullStop",
-                    {"AB.CD"},
-                    "AB",
-                    "the keyer ended the text at \".\" (line 1, column 3)" + Ends},
-        WarningCase{"LowerCase",
-                    {"CQ de K"},
-                    "CQ",
-                    "the keyer ended the text at \"d\" (line 1, column 4)" + Ends},
-        WarningCase{"SecondLine",
-                    {"CQ\nA.B"},
-                    "CQ A",
-                    "the keyer ended the text at \".\" (line 2, column 2)" + Ends},
-        WarningCase{"BehindProsign",
-                    {"--call", "X", "[AR]."},
-                    "a",
-                    "the keyer ended the text at \".\" (line 1, column 5)" + Ends},
-        WarningCase{"BehindCallSign",
-                    {"--call", "JA1", "$C ."},
-                    "JA1",
-                    "the keyer ended the text at \".\" (line 1, column 4)" + Ends},
-        WarningCase{"InCallSign",
-                    {"--call", "ja1", "DE $C"},
-                    "DE",
-                    "the keyer ended the text at \"j\" (line 1, column 5)" + Ends},
-        WarningCase{"DollarWithoutCall",
-                    {"DE $C"},
-                    "DE",
-                    "the keyer ended the text at \"$\" (line 1, column 4)" + Ends},
-        WarningCase{"BehindEscape",
-                    {"E\\+3."},
-                    "E",
-                    "the keyer ended the text at \".\" (line 1, column 5)" + Ends},
-        WarningCase{"DoubleByte",
-                    {"CQ\xE3\x82\xA2"},
-                    "CQ",
-                    "the keyer ended the text at \"\xE3\x82\xA2\" (line 1, column 3)" + Ends},
-        WarningCase{"InCq",
-                    {"--cq", "CQ,"},
-                    "CQ",
-                    "the keyer ended the text at \",\" (line 1, column 3)" + Ends},
+        WarningCase{"FullStop", {"AB.CD"}, "AB", Ended("\".\" (line 1, column 3)")},
+        WarningCase{"LowerCase", {"CQ de K"}, "CQ", Ended("\"d\" (line 1, column 4)")},
+        WarningCase{"SecondLine", {"CQ\nA.B"}, "CQ A", Ended("\".\" (line 2, column 2)")},
         WarningCase{
-            "Halt",
-            {"AB#CD"},
-            "AB",
-            "the keyer stopped at \"#\" (line 1, column 3); the text behind it was not sent"},
+            "BehindProsign", {"--call", "X", "[AR]."}, "a", Ended("\".\" (line 1, column 5)")},
         WarningCase{
-            "Stop",
-            {"AB^CD"},
-            "AB",
-            "the keyer stopped at \"^\" (line 1, column 3); the text behind it was not sent"}),
+            "BehindCallSign", {"--call", "JA1", "$C ."}, "JA1", Ended("\".\" (line 1, column 4)")},
+        WarningCase{
+            "InCallSign", {"--call", "ja1", "DE $C"}, "DE", Ended("\"j\" (line 1, column 5)")},
+        WarningCase{"DollarWithoutCall", {"DE $C"}, "DE", Ended("\"$\" (line 1, column 4)")},
+        WarningCase{"BehindEscape", {"E\\+3."}, "E", Ended("\".\" (line 1, column 5)")},
+        WarningCase{
+            "DoubleByte", {"CQ\xE3\x82\xA2"}, "CQ", Ended("\"\xE3\x82\xA2\" (line 1, column 3)")},
+        WarningCase{"InCq", {"--cq", "CQ,"}, "CQ", Ended("\",\" (line 1, column 3)")},
+        WarningCase{"Halt", {"AB#CD"}, "AB", Stopped("\"#\" (line 1, column 3)")},
+        WarningCase{"Stop", {"AB^CD"}, "AB", Stopped("\"^\" (line 1, column 3)")}),
     [](const auto& info) { return info.param.Name; });
 
 // A command character that stops the keyer at the very end loses nothing.
