@@ -198,29 +198,35 @@ class TextSource : public RenderSource {
     pos_ = Keyer.ReadPos;
     code_ = BufferAt(pos_);
   }
-  // After the tick.
+  // After the tick. The engine's state is read under the lock; the warning
+  // is worded after it.
   void Watch() {
     if (!watching_) return;
-    EngineLock lock;
-    if (reads_ && code_ == ElemEndText && pos_ > 1) {
-      const int slot = SlotOf(pos_);
-      if (slot <= LoadedSlots()) {
-        Stop("the keyer ended the text at " + SlotName(slot) + ", a character without a code");
-      } else {
-        RunEnded();
+    enum class Event { None, Ended, Stopped } event = Event::None;
+    int slot = 0;
+    {
+      EngineLock lock;
+      if (reads_ && code_ == ElemEndText && pos_ > 1) {
+        slot = SlotOf(pos_);
+        if (slot > LoadedSlots()) {
+          RunEnded();
+          return;
+        }
+        event = Event::Ended;
+      } else if (SequencerIdleLocked() && !AtRest()) {
+        // Halted: on the halt code. Stopped: at the code that stopped it.
+        const ElementCode here = BufferAt(Keyer.ReadPos);
+        const bool halted = Keyer.SequencerRunning && (here == ElemHalt || here == ElemHaltAlt);
+        slot = SlotOf(halted || !reads_ ? Keyer.ReadPos : pos_);
+        event = Event::Stopped;
       }
-      return;
     }
-    if (SequencerIdleLocked() && !AtRest()) {
-      // Halted: on the halt code. Stopped: at the code that stopped it.
-      const ElementCode here = BufferAt(Keyer.ReadPos);
-      const bool halted = Keyer.SequencerRunning && (here == ElemHalt || here == ElemHaltAlt);
-      const int slot = SlotOf(halted || !reads_ ? Keyer.ReadPos : pos_);
-      if (TextBehind(slot)) {
-        Stop("the keyer stopped at " + SlotName(slot) + "; the text behind it was not sent");
-      } else {
-        Stop("");
-      }
+    if (event == Event::Ended) {
+      Stop("the keyer ended the text at " + SlotName(slot) + ", a character without a code");
+    } else if (event == Event::Stopped) {
+      Stop(TextBehind(slot)
+               ? "the keyer stopped at " + SlotName(slot) + "; the text behind it was not sent"
+               : "");
     }
   }
   std::string NameIndex(std::size_t index, char added) const {
@@ -404,19 +410,17 @@ std::string StartEngine(const RenderOptions& o) {
   SetPTTTimes(o.PttDelayMs, o.PttHoldMs);
   if (!o.CodesPath.empty()) {
     const CodeTableLoad load = LoadCodeTableFile(o.CodesPath);
-    if (!load.Found) return "cannot open the code-table file \"" + o.CodesPath + "\": no such file";
+    if (!load.Found)
+      return "cannot open the code-table file \"" + o.CodesPath + "\": No such file or directory";
     if (!load.Error.empty()) return load.Error;
   }
   return "";
 }
 
-struct RunResult {
-  std::uint64_t EndMs = 0;
-  bool HitLimit = false;
-};
-
-RunResult RunLoop(const RenderOptions& o, ManualTimer& clock, EdgeLog& log,
-                  const std::vector<RenderSource*>& sources, EdgeCsv* edges, AudioFileSink* audio) {
+// Runs ticks until every source is finished and the keyer has settled, or
+// until the limit; returns true when the limit ended the run.
+bool RunLoop(const RenderOptions& o, ManualTimer& clock, EdgeLog& log,
+             const std::vector<RenderSource*>& sources, EdgeCsv* edges, AudioFileSink* audio) {
   const auto limit = static_cast<std::uint64_t>(std::llround(o.MaxSeconds * 1000.0));
   const auto drain = [&] {
     if (edges != nullptr) {
@@ -428,14 +432,13 @@ RunResult RunLoop(const RenderOptions& o, ManualTimer& clock, EdgeLog& log,
     return std::all_of(sources.begin(), sources.end(),
                        [](const RenderSource* s) { return s->Finished(); });
   };
-  RunResult r;
+  bool hitLimit = false;
   for (std::uint64_t now = 0;; ++now) {
     for (RenderSource* s : sources) s->BeforeTick(now);
     drain();
-    r.EndMs = now;
     if (allFinished() && Settled()) break;
     if (now >= limit) {
-      r.HitLimit = true;
+      hitLimit = true;
       break;
     }
     if (audio != nullptr) audio->Advance(1);  // [now, now + 1) as the lines stand
@@ -445,7 +448,7 @@ RunResult RunLoop(const RenderOptions& o, ManualTimer& clock, EdgeLog& log,
   }
   KeyerClose();  // PTT off, key up, tone off at the end time
   drain();
-  return r;
+  return hitLimit;
 }
 
 }  // namespace
@@ -515,7 +518,7 @@ int RunRender(const std::vector<std::string>& args, std::istream& in, std::ostre
     textSource = std::make_unique<TypeAheadSource>(text, o.Ptt);
   }
   const std::vector<RenderSource*> sources = {textSource.get()};
-  const RunResult r = RunLoop(o, clock, log, sources, edges ? &*edges : nullptr, audio.get());
+  const bool hitLimit = RunLoop(o, clock, log, sources, edges ? &*edges : nullptr, audio.get());
 
   if (edges) {
     if (std::string e = edges->Flush(); !e.empty()) return fail(e);
@@ -530,7 +533,7 @@ int RunRender(const std::vector<std::string>& args, std::istream& in, std::ostre
   for (const RenderSource* s : sources) {
     for (const std::string& w : s->Warnings) err << Program << ": warning: " << w << '\n';
   }
-  if (r.HitLimit) {
+  if (hitLimit) {
     err << Program << ": warning: stopped at --max-seconds " << o.MaxSeconds
         << " before the keyer came to rest\n";
   }
