@@ -70,6 +70,7 @@ struct PatternCase {
   std::string Pattern;
   std::vector<int> Entry;  // all 16 positions
 };
+void PrintTo(const PatternCase& c, std::ostream* os) { *os << c.Name; }
 
 class SetCharCodeLengths : public ::testing::TestWithParam<PatternCase> {};
 

@@ -15,6 +15,7 @@ struct TextCase {
   const char* Name;
   std::string In, Out;
 };
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.Name; }
 
 class Prosigns : public ::testing::TestWithParam<TextCase> {};
 TEST_P(Prosigns, Translate) { EXPECT_EQ(TranslateProsigns(GetParam().In, "JA1ABC"), GetParam().Out); }

@@ -68,6 +68,7 @@ struct CodeTicks {
   ElementCode Code;
   std::uint32_t Ticks;  // ticks the code occupies at 25 WPM, weight 50
 };
+void PrintTo(const CodeTicks& c, std::ostream* os) { *os << "code " << int{c.Code}; }
 
 class CodeDuration : public Sequencer, public ::testing::WithParamInterface<CodeTicks> {};
 
@@ -221,6 +222,7 @@ struct LoopCase {
   std::uint16_t LoopMax;
   int Passes;
 };
+void PrintTo(const LoopCase& c, std::ostream* os) { *os << "LoopMax " << c.LoopMax; }
 
 class CqLoop : public Sequencer, public ::testing::WithParamInterface<LoopCase> {};
 

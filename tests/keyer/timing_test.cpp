@@ -7,6 +7,7 @@ namespace {
 struct TimingRow {
   std::uint16_t Wpm, Weight, Dit, Dah, Gap, CharGap;
 };
+void PrintTo(const TimingRow& r, std::ostream* os) { *os << r.Wpm << " WPM, weight " << r.Weight; }
 
 class TimingTable : public EngineTest, public ::testing::WithParamInterface<TimingRow> {};
 
