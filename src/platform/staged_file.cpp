@@ -5,8 +5,8 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 std::atomic<unsigned> counter{0};
@@ -19,13 +19,15 @@ std::string StagedFile::Failure(const char* what, int err) const {
 std::string StagedFile::Open(const std::string& target) {
   Discard();
   target_ = target;
+  // A hidden name beside the target, as the settings file's writer uses.
   // O_EXCL with a name of our own instead of mkstemp: the file gets the
   // usual 0666 less umask, as a file created in place would.
+  const std::size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  const std::string name = target.substr(slash == std::string::npos ? 0 : slash + 1);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    char suffix[48];
-    std::snprintf(suffix, sizeof suffix, ".tmp-%ld-%u", static_cast<long>(getpid()),
-                  counter.fetch_add(1));
-    temp_ = target + suffix;
+    temp_ = folder + "." + name + "." + std::to_string(getpid()) + "." +
+            std::to_string(counter.fetch_add(1)) + ".tmp";
     fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ >= 0) return "";
     if (errno != EEXIST) break;
