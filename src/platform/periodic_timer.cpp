@@ -48,7 +48,9 @@ void FutexWake(std::atomic<std::uint32_t>& word, int count) {
 
 }  // namespace
 
-PeriodicTimer::~PeriodicTimer() { Stop(); }
+PeriodicTimer::~PeriodicTimer() {
+  Stop();
+}
 
 bool PeriodicTimer::Start(std::uint16_t periodMs, TickFn tick, IdleFn idle) {
   if (thread_.joinable() || periodMs == 0 || tick == nullptr) return false;

@@ -15,7 +15,9 @@ PiMutex::PiMutex() {
   pthread_mutexattr_destroy(&attr);
 }
 
-PiMutex::~PiMutex() { pthread_mutex_destroy(&mutex_); }
+PiMutex::~PiMutex() {
+  pthread_mutex_destroy(&mutex_);
+}
 
 void PiMutex::lock() noexcept {
   // A recursive mutex fails only past its recursion limit or with a broken
@@ -24,4 +26,6 @@ void PiMutex::lock() noexcept {
   if (pthread_mutex_lock(&mutex_) != 0) std::abort();
 }
 
-void PiMutex::unlock() noexcept { pthread_mutex_unlock(&mutex_); }
+void PiMutex::unlock() noexcept {
+  pthread_mutex_unlock(&mutex_);
+}

@@ -205,7 +205,8 @@ TEST_F(PeriodicTimerTest, LateTicksRunBackToBackOnTheGrid) {
   ASSERT_TRUE(WaitFor([&] { return Ticks() >= 100; }));
   timer.Stop();
   for (std::size_t i = 0; i < 100; ++i) {
-    ASSERT_EQ(p.Deadlines[i] - p.Deadlines[0], static_cast<std::int64_t>(i) * Ms) << "tick " << i + 1;
+    ASSERT_EQ(p.Deadlines[i] - p.Deadlines[0], static_cast<std::int64_t>(i) * Ms)
+        << "tick " << i + 1;
   }
   const PeriodicTimer::Counters c = timer.Read();
   // Ticks 21 to 29 fall due inside the stall and run at least a period late.

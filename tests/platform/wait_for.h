@@ -17,4 +17,6 @@ bool WaitFor(Condition condition, std::chrono::milliseconds timeout = std::chron
 
 // Gives a faulty thread the chance to do what it must not (tick after Stop,
 // tick while parked). Correct code passes however long this takes.
-inline void LetOtherThreadsRun() { std::this_thread::sleep_for(std::chrono::milliseconds(30)); }
+inline void LetOtherThreadsRun() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+}
