@@ -136,11 +136,19 @@ struct LatenessProbe {
   PeriodicTimer* Timer = nullptr;
   std::vector<std::int64_t> Samples;
   std::atomic<std::size_t> Count{0};
+  std::int64_t PreviousDeadline = 0;
 };
 LatenessProbe lateness;
 
+// A tick behind a stall the timer dropped counts from the first deadline it
+// skipped, so the stall shows in the figures and not only in the count.
 void LatenessTick() {
-  const std::int64_t late = NowNs() - lateness.Timer->TickDeadlineNs();
+  const std::int64_t deadline = lateness.Timer->TickDeadlineNs();
+  const std::int64_t due = lateness.PreviousDeadline != 0
+                               ? std::min(deadline, lateness.PreviousDeadline + NsPerMs)
+                               : deadline;
+  lateness.PreviousDeadline = deadline;
+  const std::int64_t late = NowNs() - due;
   const std::size_t i = lateness.Count.load(std::memory_order_relaxed);
   if (i < lateness.Samples.size()) {
     lateness.Samples[i] = late;
@@ -153,6 +161,7 @@ void MeasureLateness(std::size_t ticks, bool busy, int priority) {
   lateness.Timer = &timer;
   lateness.Samples.assign(ticks, 0);
   lateness.Count = 0;
+  lateness.PreviousDeadline = 0;
   PeriodicTimer::Counters counters;
   bool realTime = false;
   {
