@@ -1,44 +1,31 @@
 #include "console/console_text_file.h"
 
-#include <iconv.h>
-
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include "platform/text_codec.h"
+
 namespace {
 
-// One character into CP932; false when CP932 has no form for it.
-bool AppendCp932(iconv_t cd, char32_t c, std::string& out) {
-  char in[4];
-  for (int i = 0; i < 4; ++i) in[i] = static_cast<char>((c >> (8 * i)) & 0xFF);
-  char bytes[8];
-  char* inPtr = in;
-  char* outPtr = bytes;
-  size_t inLeft = sizeof in;
-  size_t outLeft = sizeof bytes;
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1)) return false;
-  out.append(bytes, outPtr);
-  return true;
+// Bytes of the UTF-8 sequence that starts with lead.
+std::size_t Utf8Length(unsigned char lead) {
+  if (lead < 0xC0) return 1;
+  if (lead < 0xE0) return 2;
+  if (lead < 0xF0) return 3;
+  return 4;
 }
 
 }  // namespace
 
 std::string ConsoleTextBytes(const QString& text) {
-  std::string bytes;
-  bytes.reserve(text.size() + text.count(u'\n'));
-  const iconv_t cd = iconv_open("CP932", "UTF-32LE");
-  for (char32_t c : text.toUcs4()) {
-    if (c == U'\n') {
-      bytes += "\r\n";
-    } else if (c < 0x80) {
-      bytes += static_cast<char>(c);
-    } else if (cd == reinterpret_cast<iconv_t>(-1) || !AppendCp932(cd, c, bytes)) {
-      bytes += '?';
-    }
+  std::string utf8 = QString(text).replace(u'\n', QStringLiteral("\r\n")).toStdString();
+  for (;;) {
+    const TextConversion cp932 = Utf8ToCp932(utf8);
+    if (cp932.Ok()) return cp932.Text;
+    // A character with no CP932 form becomes '?', as in the 8-bit text the
+    // clipboard gives an 8-bit program.
+    utf8.replace(cp932.ErrorOffset, Utf8Length(utf8[cp932.ErrorOffset]), 1, '?');
   }
-  if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
-  return bytes;
 }
 
 QString SaveConsoleText(const QString& path, const QString& text) {

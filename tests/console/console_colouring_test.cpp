@@ -1,9 +1,10 @@
 #include "console/console_colouring.h"
 
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <string>
+
+#include "platform/text_codec.h"
 
 namespace {
 
@@ -60,26 +61,26 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.Name); });
 
 // The byte lengths the colouring assumes are the codec's: every character
-// CP932 can hold takes the bytes iconv gives it.
-TEST(Cp932Length, AgreesWithIconvOverTheBasicPlane) {
-  const iconv_t cd = iconv_open("CP932", "UTF-16LE");
-  ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+// CP932 can hold takes the bytes the UI's codec gives it.
+TEST(Cp932Length, AgreesWithTheCodecOverTheBasicPlane) {
   int encodable = 0;
   for (char32_t u = 1; u < 0x10000; ++u) {
     if (u >= 0xD800 && u < 0xE000) continue;
-    char in[2] = {static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
-    char out[8];
-    char* inPtr = in;
-    char* outPtr = out;
-    size_t inLeft = 2;
-    size_t outLeft = sizeof out;
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1)) continue;
+    std::string utf8;
+    if (u < 0x80) {
+      utf8 = {static_cast<char>(u)};
+    } else if (u < 0x800) {
+      utf8 = {static_cast<char>(0xC0 | (u >> 6)), static_cast<char>(0x80 | (u & 0x3F))};
+    } else {
+      utf8 = {static_cast<char>(0xE0 | (u >> 12)), static_cast<char>(0x80 | ((u >> 6) & 0x3F)),
+              static_cast<char>(0x80 | (u & 0x3F))};
+    }
+    const TextConversion cp932 = Utf8ToCp932(utf8);
+    if (!cp932.Ok()) continue;
     ++encodable;
-    ASSERT_EQ(Cp932Length(static_cast<char16_t>(u)), outPtr - out)
+    ASSERT_EQ(Cp932Length(static_cast<char16_t>(u)), static_cast<int>(cp932.Text.size()))
         << std::hex << "U+" << static_cast<unsigned>(u);
   }
-  iconv_close(cd);
   EXPECT_GT(encodable, 7000);
 }
 
