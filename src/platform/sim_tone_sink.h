@@ -19,6 +19,7 @@ class SimToneSink final : public ToneSink {
 
   // logPath empty: record in memory only.
   static OpenResult<SimToneSink> Open(const std::string& logPath);
+  ~SimToneSink() override { Silence(); }
 
   void SetTone(double frequencyHz, bool on) noexcept override;
 

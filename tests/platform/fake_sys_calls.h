@@ -1,7 +1,8 @@
 // A kernel stand-in for the hardware backends: one parallel port behind
 // ppdev, one serial port's modem lines and the x86 port space. Every call is
 // recorded; errors can be injected per path, per request, or for every
-// ioctl after a number of good ones (an adapter pulled out mid-send).
+// ioctl after a number of good ones (an adapter pulled out mid-send), or
+// for the next ioctl only.
 #pragma once
 
 #include <fcntl.h>
@@ -42,6 +43,8 @@ class FakeSysCalls : public SysCalls {
     unplugErrno_ = err;
   }
   void Replug() { unplugErrno_ = 0; }
+  // The next ioctl fails with err; the ones after it work (a flaky cable).
+  void FailNextIoctl(int err = EIO) { failOnce_ = err; }
 
   // The hardware.
   int ModemLines = 0;  // TIOCM_* bits
@@ -73,6 +76,11 @@ class FakeSysCalls : public SysCalls {
     const int value = bits ? *static_cast<int*>(arg)
                            : byte ? *static_cast<unsigned char*>(arg) : 0;
     Calls.push_back({"ioctl", request, value});
+    if (failOnce_ != 0) {
+      const int err = failOnce_;
+      failOnce_ = 0;
+      return -err;
+    }
     if (unplugErrno_ != 0) {
       if (goodIoctlsLeft_ == 0) return -unplugErrno_;
       --goodIoctlsLeft_;
@@ -125,4 +133,5 @@ class FakeSysCalls : public SysCalls {
  private:
   int goodIoctlsLeft_ = 0;
   int unplugErrno_ = 0;
+  int failOnce_ = 0;
 };
