@@ -5,6 +5,7 @@
 #include <sched.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <mutex>
@@ -183,8 +184,11 @@ void AlsaToneSink::Run() {
   std::vector<std::int16_t> samples(period_);
   const std::int64_t periodNs = static_cast<std::int64_t>(period_) * 1000000000 / rate_;
   const std::int64_t bufferNs = static_cast<std::int64_t>(buffer_) * 1000000000 / rate_;
+  // Park only once everything queued is silence, so the tone's tail plays.
+  const unsigned long parkFrames =
+      std::max<unsigned long>(buffer_, std::uint64_t{rate_} * ParkAfterSilenceMs / 1000);
   std::uint32_t seen = 0;
-  unsigned long silentFrames = buffer_;  // the stream starts prepared, with nothing queued
+  unsigned long silentFrames = parkFrames;  // the stream starts prepared, with nothing queued
   bool parked = true;
   std::int64_t deadline = 0;
 
@@ -193,9 +197,7 @@ void AlsaToneSink::Run() {
     const bool on = on_.load(std::memory_order_relaxed);
     generator.Set(hz_.load(std::memory_order_relaxed), on);
 
-    if (generator.Silent() && silentFrames >= buffer_) {
-      // Everything queued is silence: stop the stream and sleep until the
-      // tone changes.
+    if (generator.Silent() && silentFrames >= parkFrames) {
       if (!parked) {
         snd_pcm_drop(pcm_);
         parked = true;

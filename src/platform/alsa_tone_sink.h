@@ -6,9 +6,9 @@
 // buffer of about 4 ms, so a gate change reaches the device within about
 // 5 ms) and reads the tone from atomics: it never takes the engine lock, and
 // SetTone never blocks. Underruns are recovered. When the tone has been off
-// long enough that everything queued is silence, the thread stops the
-// stream and sleeps until the tone changes, so a keyer at rest costs no
-// wake-ups. A device that does not pace its writer (ALSA's null and file
+// for ParkAfterSilenceMs (longer than any gap in sending, so the stream does
+// not stop and start between elements), the thread stops the stream and
+// sleeps until the tone changes, so a keyer at rest costs no wake-ups. A device that does not pace its writer (ALSA's null and file
 // plugins accept a second of audio at once) is paced by the clock instead.
 //
 // Threads: SetTone and Silence from any thread (under the engine lock, or a
@@ -30,6 +30,7 @@ typedef struct _snd_config snd_config_t;
 class AlsaToneSink final : public ToneSink {
  public:
   static const BackendInfo Description;
+  static constexpr unsigned ParkAfterSilenceMs = 250;
 
   // Opens the playback device name ("default", "plughw:1,0", ...) and starts
   // the audio thread. configText, when given, is an ALSA configuration in
