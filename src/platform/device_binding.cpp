@@ -85,7 +85,8 @@ std::optional<DeviceBinding> ParseBinding(std::string_view text, DeviceSlot slot
   const std::string_view word = Trim(value.substr(0, colon));
   const bool hasArgument = colon != std::string_view::npos;
   const std::string_view argument = hasArgument ? Trim(value.substr(colon + 1)) : "";
-  const std::string quoted = "\"" + std::string(value) + "\"";
+  std::string quoted(1, '"');
+  quoted.append(value).push_back('"');
 
   const auto known = std::find_if(std::begin(Kinds), std::end(Kinds),
                                   [&](const KindName& k) { return SameWord(k.Name, word); });
