@@ -39,7 +39,9 @@ std::int64_t NowNs() {
   return std::int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
 }
 
-std::string LogPath() { return "/tmp/tavok_device_bench_" + std::to_string(::getpid()) + ".csv"; }
+std::string LogPath() {
+  return "/tmp/tavok_device_bench_" + std::to_string(::getpid()) + ".csv";
+}
 
 enum Backend { Sim, SimLog, Ppdev, Serial, Direct };
 
@@ -154,8 +156,11 @@ void SideToneLatency(benchmark::State& state) {
   opened.Device.reset();
   std::remove(raw.c_str());
 }
-BENCHMARK(SideToneLatency)->ArgName("file")->DenseRange(0, 1)->Iterations(20)->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(SideToneLatency)
+    ->ArgName("file")
+    ->DenseRange(0, 1)
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

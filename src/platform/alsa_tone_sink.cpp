@@ -62,8 +62,8 @@ int Configure(snd_pcm_t* pcm, unsigned& rate) {
 
 const BackendInfo AlsaToneSink::Description{
     "alsa", "Sound card (ALSA)",
-    "a click-free sine on an ALSA playback device; \"default\" follows the desktop's choice",
-    false, false};
+    "a click-free sine on an ALSA playback device; \"default\" follows the desktop's choice", false,
+    false};
 
 OpenResult<AlsaToneSink> AlsaToneSink::Open(const std::string& name,
                                             const std::string& configText) {
@@ -91,8 +91,7 @@ OpenResult<AlsaToneSink> AlsaToneSink::Open(const std::string& name,
       snd_input_close(in);
     }
     if (err < 0) return fail("cannot read the ALSA configuration for", err);
-    err = snd_pcm_open_lconf(&sink->pcm_, name.c_str(), SND_PCM_STREAM_PLAYBACK, 0,
-                             sink->config_);
+    err = snd_pcm_open_lconf(&sink->pcm_, name.c_str(), SND_PCM_STREAM_PLAYBACK, 0, sink->config_);
   }
   if (err < 0) {
     sink->pcm_ = nullptr;
@@ -242,4 +241,6 @@ void AlsaToneSink::Run() {
   }
 }
 
-void ReleaseAlsaConfig() { snd_config_update_free_global(); }
+void ReleaseAlsaConfig() {
+  snd_config_update_free_global();
+}

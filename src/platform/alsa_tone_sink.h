@@ -8,8 +8,9 @@
 // SetTone never blocks. Underruns are recovered. When the tone has been off
 // for ParkAfterSilenceMs (longer than any gap in sending, so the stream does
 // not stop and start between elements), the thread stops the stream and
-// sleeps until the tone changes, so a keyer at rest costs no wake-ups. A device that does not pace its writer (ALSA's null and file
-// plugins accept a second of audio at once) is paced by the clock instead.
+// sleeps until the tone changes, so a keyer at rest costs no wake-ups. A
+// device that does not pace its writer (ALSA's null and file plugins accept
+// a second of audio at once) is paced by the clock instead.
 //
 // Threads: SetTone and Silence from any thread (under the engine lock, or a
 // signal handler); the statistics from any thread; Open and destruction on
@@ -36,8 +37,7 @@ class AlsaToneSink final : public ToneSink {
   // the audio thread. configText, when given, is an ALSA configuration in
   // which name is looked up instead of the system's (tests bind ALSA's null
   // and file plugins this way).
-  static OpenResult<AlsaToneSink> Open(const std::string& name,
-                                       const std::string& configText = {});
+  static OpenResult<AlsaToneSink> Open(const std::string& name, const std::string& configText = {});
   ~AlsaToneSink() override;
   AlsaToneSink(const AlsaToneSink&) = delete;
   AlsaToneSink& operator=(const AlsaToneSink&) = delete;

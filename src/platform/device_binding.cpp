@@ -91,8 +91,9 @@ std::optional<DeviceBinding> ParseBinding(std::string_view text, DeviceSlot slot
   const auto known = std::find_if(std::begin(Kinds), std::end(Kinds),
                                   [&](const KindName& k) { return SameWord(k.Name, word); });
   if (known == std::end(Kinds)) {
-    return Fail(error, quoted + " is not a device binding (auto, sim, ppdev:, serial:, direct:, "
-                                "alsa:, file:, pcspkr, none)");
+    return Fail(error, quoted +
+                           " is not a device binding (auto, sim, ppdev:, serial:, direct:, "
+                           "alsa:, file:, pcspkr, none)");
   }
   const bool port = slot != DeviceSlot::Speaker;
   if (port ? !known->ForPort : !known->ForSpeaker) {

@@ -13,7 +13,9 @@
 
 namespace {
 
-constexpr std::size_t Index(DeviceSlot slot) { return static_cast<std::size_t>(slot); }
+constexpr std::size_t Index(DeviceSlot slot) {
+  return static_cast<std::size_t>(slot);
+}
 
 DeviceBinding Plain(BindingKind kind) {
   DeviceBinding binding;
@@ -23,7 +25,9 @@ DeviceBinding Plain(BindingKind kind) {
 
 // Errors that mean there is no such device: "auto" then quietly takes the
 // simulated port. Any other error (no permission, busy) is worth telling.
-bool Absent(int err) { return err == ENOENT || err == ENODEV || err == ENXIO; }
+bool Absent(int err) {
+  return err == ENOENT || err == ENODEV || err == ENXIO;
+}
 
 std::string Prefix(DeviceSlot slot, const DeviceBinding& binding) {
   return std::string(SlotName(slot)) + " (" + FormatBinding(binding) + "): ";
@@ -86,7 +90,9 @@ ParallelPort& DeviceSet::Port(DeviceSlot slot) {
   return slot == DeviceSlot::Lpt2 ? lpt2_ : lpt1_;
 }
 
-const DeviceStatus& DeviceSet::Status(DeviceSlot slot) const { return status_[Index(slot)]; }
+const DeviceStatus& DeviceSet::Status(DeviceSlot slot) const {
+  return status_[Index(slot)];
+}
 
 void DeviceSet::Bind(DeviceSlot slot, std::string_view value) {
   std::string error;
@@ -259,8 +265,7 @@ std::vector<std::string> DeviceSet::CheckFailures() {
   if (alsa_ != nullptr && alsa_->FailedErrno() != 0) {
     DeviceStatus& status = status_[Index(DeviceSlot::Speaker)];
     status.Error = Prefix(DeviceSlot::Speaker, status.Requested) +
-                   DeviceErrorText("alsa", "playing on", alsa_->Name(),
-                                   alsa_->FailedErrno()) +
+                   DeviceErrorText("alsa", "playing on", alsa_->Name(), alsa_->FailedErrno()) +
                    ". No side tone.";
     status.Active = "none";
     messages.push_back(status.Error);

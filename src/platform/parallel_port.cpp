@@ -28,10 +28,12 @@ std::uint8_t ParallelPort::In(std::uint16_t offset) {
 void ParallelPort::Out(std::uint16_t offset, std::uint8_t value) {
   if (offset == DataRegister && value != data_) {
     data_ = value;
-    if (const int err = active_->WriteData(value); err != 0) Fail(err, "writing the data register of");
+    if (const int err = active_->WriteData(value); err != 0)
+      Fail(err, "writing the data register of");
   } else if (offset == ControlRegister && value != control_) {
     control_ = value;
-    if (const int err = active_->WriteControl(value); err != 0) Fail(err, "writing the control register of");
+    if (const int err = active_->WriteControl(value); err != 0)
+      Fail(err, "writing the control register of");
   }
 }
 

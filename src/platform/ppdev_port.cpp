@@ -52,9 +52,13 @@ int PpdevBackend::Put(unsigned long request, std::uint8_t value) noexcept {
   return r < 0 ? -r : 0;
 }
 
-int PpdevBackend::WriteData(std::uint8_t value) noexcept { return Put(PPWDATA, value); }
+int PpdevBackend::WriteData(std::uint8_t value) noexcept {
+  return Put(PPWDATA, value);
+}
 
-int PpdevBackend::WriteControl(std::uint8_t value) noexcept { return Put(PPWCONTROL, value); }
+int PpdevBackend::WriteControl(std::uint8_t value) noexcept {
+  return Put(PPWCONTROL, value);
+}
 
 int PpdevBackend::ReadStatus(std::uint8_t& value) noexcept {
   unsigned char byte = 0;

@@ -10,8 +10,8 @@ PortOpenResult SimulatedBackend::Open(const SimOptions& options) {
   PortOpenResult result;
   if (options.RefuseOpen) {
     result.Errno = options.FailErrno;
-    result.Error = DeviceErrorText("", "cannot open the simulated port (told to fail)", "",
-                                   options.FailErrno);
+    result.Error =
+        DeviceErrorText("", "cannot open the simulated port (told to fail)", "", options.FailErrno);
     return result;
   }
   auto sim = std::make_unique<SimulatedBackend>();

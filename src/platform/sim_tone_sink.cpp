@@ -6,8 +6,7 @@
 
 const BackendInfo SimToneSink::Description{
     "sim", "Simulated speaker",
-    "no sound: records the tone; sim:PATH also logs it to PATH as time_us,tone,HZ", false,
-    false};
+    "no sound: records the tone; sim:PATH also logs it to PATH as time_us,tone,HZ", false, false};
 
 OpenResult<SimToneSink> SimToneSink::Open(const std::string& logPath) {
   OpenResult<SimToneSink> result;

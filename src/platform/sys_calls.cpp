@@ -13,7 +13,9 @@
 
 namespace {
 
-int Result(int r) { return r < 0 ? -errno : r; }
+int Result(int r) {
+  return r < 0 ? -errno : r;
+}
 
 class KernelCalls final : public SysCalls {
  public:
@@ -42,11 +44,19 @@ class KernelCalls final : public SysCalls {
     errno = saved;
     return r;
   }
-  std::uint8_t Inb(std::uint16_t port) noexcept override { return ::inb(port); }
-  void Outb(std::uint8_t value, std::uint16_t port) noexcept override { ::outb(value, port); }
+  std::uint8_t Inb(std::uint16_t port) noexcept override {
+    return ::inb(port);
+  }
+  void Outb(std::uint8_t value, std::uint16_t port) noexcept override {
+    ::outb(value, port);
+  }
 #else
-  int Ioperm(std::uint16_t, std::uint16_t, bool) noexcept override { return -ENOSYS; }
-  std::uint8_t Inb(std::uint16_t) noexcept override { return 0xFF; }
+  int Ioperm(std::uint16_t, std::uint16_t, bool) noexcept override {
+    return -ENOSYS;
+  }
+  std::uint8_t Inb(std::uint16_t) noexcept override {
+    return 0xFF;
+  }
   void Outb(std::uint8_t, std::uint16_t) noexcept override {}
 #endif
 };

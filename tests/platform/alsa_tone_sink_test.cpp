@@ -1,5 +1,7 @@
 // The sound-card side tone for real, through alsa-lib's file plugin (over
 // its null device), which captures every sample the sink plays.
+#include "platform/alsa_tone_sink.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "alsa_configs.h"
-#include "platform/alsa_tone_sink.h"
 #include "temp_path.h"
 
 namespace {

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "platform/device_binding.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

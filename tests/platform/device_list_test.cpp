@@ -1,10 +1,10 @@
+#include "platform/device_list.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-
-#include "platform/device_list.h"
 
 namespace {
 

@@ -1,6 +1,8 @@
 // The [Devices] bindings at work: which backend each slot gets, what is
 // reported when a device cannot be opened, the simulated log, and that
 // closing releases every line.
+#include "platform/device_set.h"
+
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -12,7 +14,6 @@
 #include "fake_sys_calls.h"
 #include "keyer/port_output.h"
 #include "platform/alsa_tone_sink.h"
-#include "platform/device_set.h"
 #include "platform/sim_tone_sink.h"
 #include "temp_path.h"
 
@@ -150,7 +151,8 @@ TEST_F(Devices, SpeakerBindingsChooseTheirSinks) {
   EXPECT_EQ(opened, "/tmp/practice.wav");
   EXPECT_EQ(Status(DeviceSlot::Speaker).Active, "file:/tmp/practice.wav");
   ASSERT_NE(devices->Sink(), nullptr);
-  EXPECT_EQ(dynamic_cast<SimToneSink&>(*devices->Sink()).ToneHz(), 800) << "the new sink takes over the sounding tone";
+  EXPECT_EQ(dynamic_cast<SimToneSink&>(*devices->Sink()).ToneHz(), 800)
+      << "the new sink takes over the sounding tone";
 }
 
 TEST_F(Devices, RebindingWhileKeyedHandsTheLinesOver) {

@@ -22,7 +22,7 @@
 class FakeSysCalls : public SysCalls {
  public:
   struct Call {
-    std::string Op;  // "open", "ioctl", "close", "ioperm", "outb"
+    std::string Op;             // "open", "ioctl", "close", "ioperm", "outb"
     unsigned long Request = 0;  // ioctl request; open flags; ioperm first port; outb port
     int Value = 0;              // the byte or bit mask written
     bool operator==(const Call&) const = default;
@@ -73,8 +73,7 @@ class FakeSysCalls : public SysCalls {
   int Ioctl(int, unsigned long request, void* arg) noexcept override {
     const bool bits = request == TIOCMBIS || request == TIOCMBIC;
     const bool byte = request == PPWDATA || request == PPWCONTROL;
-    const int value = bits ? *static_cast<int*>(arg)
-                           : byte ? *static_cast<unsigned char*>(arg) : 0;
+    const int value = bits ? *static_cast<int*>(arg) : byte ? *static_cast<unsigned char*>(arg) : 0;
     Calls.push_back({"ioctl", request, value});
     if (failOnce_ != 0) {
       const int err = failOnce_;

@@ -27,9 +27,9 @@ TEST(Ppdev, ClaimsExclusivelyAndPassesRegisterBytesThroughUnchanged) {
   port.Out(ParallelPort::ControlRegister, 0x8B);
   fake.PpStatus = 0x47;
   EXPECT_EQ(port.In(ParallelPort::StatusRegister), 0x47);
-  EXPECT_EQ(fake.Calls, (std::vector<Call>{{"ioctl", PPWDATA, 0xA5},
-                                           {"ioctl", PPWCONTROL, 0x8B},
-                                           {"ioctl", PPRSTATUS, 0}}));
+  EXPECT_EQ(fake.Calls,
+            (std::vector<Call>{
+                {"ioctl", PPWDATA, 0xA5}, {"ioctl", PPWCONTROL, 0x8B}, {"ioctl", PPRSTATUS, 0}}));
   fake.Calls.clear();
 
   port.SetBackend(nullptr).reset();
@@ -100,7 +100,9 @@ struct OpenErrorCase {
   std::vector<std::string> Says;  // the device, the reason, the fix
 };
 
-void PrintTo(const OpenErrorCase& c, std::ostream* os) { *os << c.Name; }
+void PrintTo(const OpenErrorCase& c, std::ostream* os) {
+  *os << c.Name;
+}
 
 class OpenErrors : public ::testing::TestWithParam<OpenErrorCase> {};
 
@@ -111,44 +113,75 @@ TEST_P(OpenErrors, ReportDeviceReasonAndFixAndLeaveNothingOpen) {
   const PortOpenResult opened = c.Open(fake);
   EXPECT_EQ(opened.Device, nullptr);
   EXPECT_EQ(opened.Errno, c.Errno);
-  for (const std::string& part : c.Says) EXPECT_NE(opened.Error.find(part), std::string::npos)
-      << opened.Error << "\nlacks: " << part;
+  for (const std::string& part : c.Says)
+    EXPECT_NE(opened.Error.find(part), std::string::npos) << opened.Error << "\nlacks: " << part;
   EXPECT_EQ(fake.OpenFds, 0);
 }
 
-PortOpenResult OpenPpdev(FakeSysCalls& f) { return PpdevBackend::Open(f, "/dev/parport0"); }
-PortOpenResult OpenSerial(FakeSysCalls& f) { return SerialBackend::Open(f, "/dev/ttyUSB0"); }
-PortOpenResult OpenDirect(FakeSysCalls& f) { return DirectBackend::Open(f, 0x378); }
+PortOpenResult OpenPpdev(FakeSysCalls& f) {
+  return PpdevBackend::Open(f, "/dev/parport0");
+}
+PortOpenResult OpenSerial(FakeSysCalls& f) {
+  return SerialBackend::Open(f, "/dev/ttyUSB0");
+}
+PortOpenResult OpenDirect(FakeSysCalls& f) {
+  return DirectBackend::Open(f, 0x378);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Backends, OpenErrors,
-    ::testing::Values(
-        OpenErrorCase{"PpdevNoPermission",
-                      [](FakeSysCalls& f) { f.OpenErrno["/dev/parport0"] = EACCES; }, OpenPpdev,
-                      EACCES, {"/dev/parport0", "Permission denied", "group lp"}},
-        OpenErrorCase{"PpdevHeldByLp", [](FakeSysCalls& f) { f.IoctlErrno[PPCLAIM] = EBUSY; },
-                      OpenPpdev, EBUSY,
-                      {"claim /dev/parport0", "busy", "unload the lp module"}},
-        OpenErrorCase{"PpdevNotExclusive", [](FakeSysCalls& f) { f.IoctlErrno[PPEXCL] = EBUSY; },
-                      OpenPpdev, EBUSY, {"exclusive", "unload the lp module"}},
-        OpenErrorCase{"PpdevMissing",
-                      [](FakeSysCalls& f) { f.OpenErrno["/dev/parport0"] = ENOENT; }, OpenPpdev,
-                      ENOENT, {"No such file or directory", "modprobe ppdev"}},
-        OpenErrorCase{"SerialNoPermission",
-                      [](FakeSysCalls& f) { f.OpenErrno["/dev/ttyUSB0"] = EACCES; }, OpenSerial,
-                      EACCES, {"/dev/ttyUSB0", "Permission denied", "group dialout"}},
-        OpenErrorCase{"SerialMissing",
-                      [](FakeSysCalls& f) { f.OpenErrno["/dev/ttyUSB0"] = ENOENT; }, OpenSerial,
-                      ENOENT, {"/dev/ttyUSB0", "plug the adapter in"}},
-        OpenErrorCase{"SerialBusy", [](FakeSysCalls& f) { f.OpenErrno["/dev/ttyUSB0"] = EBUSY; },
-                      OpenSerial, EBUSY, {"another program"}},
-        OpenErrorCase{"SerialWithoutModemLines",
-                      [](FakeSysCalls& f) { f.IoctlErrno[TIOCMBIC] = ENOTTY; }, OpenSerial, ENOTTY,
-                      {"/dev/ttyUSB0", "not a serial port with modem lines"}},
-        OpenErrorCase{"DirectNotRoot", [](FakeSysCalls& f) { f.IopermErrno = EPERM; }, OpenDirect,
-                      EPERM, {"0x378", "needs root", "ppdev"}},
-        OpenErrorCase{"DirectUnsupported", [](FakeSysCalls& f) { f.IopermErrno = ENOSYS; },
-                      OpenDirect, ENOSYS, {"0x378", "does not allow direct port I/O"}}),
-    [](const ::testing::TestParamInfo<OpenErrorCase>& info) { return std::string(info.param.Name); });
+    ::testing::Values(OpenErrorCase{"PpdevNoPermission",
+                                    [](FakeSysCalls& f) { f.OpenErrno["/dev/parport0"] = EACCES; },
+                                    OpenPpdev,
+                                    EACCES,
+                                    {"/dev/parport0", "Permission denied", "group lp"}},
+                      OpenErrorCase{"PpdevHeldByLp",
+                                    [](FakeSysCalls& f) { f.IoctlErrno[PPCLAIM] = EBUSY; },
+                                    OpenPpdev,
+                                    EBUSY,
+                                    {"claim /dev/parport0", "busy", "unload the lp module"}},
+                      OpenErrorCase{"PpdevNotExclusive",
+                                    [](FakeSysCalls& f) { f.IoctlErrno[PPEXCL] = EBUSY; },
+                                    OpenPpdev,
+                                    EBUSY,
+                                    {"exclusive", "unload the lp module"}},
+                      OpenErrorCase{"PpdevMissing",
+                                    [](FakeSysCalls& f) { f.OpenErrno["/dev/parport0"] = ENOENT; },
+                                    OpenPpdev,
+                                    ENOENT,
+                                    {"No such file or directory", "modprobe ppdev"}},
+                      OpenErrorCase{"SerialNoPermission",
+                                    [](FakeSysCalls& f) { f.OpenErrno["/dev/ttyUSB0"] = EACCES; },
+                                    OpenSerial,
+                                    EACCES,
+                                    {"/dev/ttyUSB0", "Permission denied", "group dialout"}},
+                      OpenErrorCase{"SerialMissing",
+                                    [](FakeSysCalls& f) { f.OpenErrno["/dev/ttyUSB0"] = ENOENT; },
+                                    OpenSerial,
+                                    ENOENT,
+                                    {"/dev/ttyUSB0", "plug the adapter in"}},
+                      OpenErrorCase{"SerialBusy",
+                                    [](FakeSysCalls& f) { f.OpenErrno["/dev/ttyUSB0"] = EBUSY; },
+                                    OpenSerial,
+                                    EBUSY,
+                                    {"another program"}},
+                      OpenErrorCase{"SerialWithoutModemLines",
+                                    [](FakeSysCalls& f) { f.IoctlErrno[TIOCMBIC] = ENOTTY; },
+                                    OpenSerial,
+                                    ENOTTY,
+                                    {"/dev/ttyUSB0", "not a serial port with modem lines"}},
+                      OpenErrorCase{"DirectNotRoot",
+                                    [](FakeSysCalls& f) { f.IopermErrno = EPERM; },
+                                    OpenDirect,
+                                    EPERM,
+                                    {"0x378", "needs root", "ppdev"}},
+                      OpenErrorCase{"DirectUnsupported",
+                                    [](FakeSysCalls& f) { f.IopermErrno = ENOSYS; },
+                                    OpenDirect,
+                                    ENOSYS,
+                                    {"0x378", "does not allow direct port I/O"}}),
+    [](const ::testing::TestParamInfo<OpenErrorCase>& info) {
+      return std::string(info.param.Name);
+    });
 
 }  // namespace

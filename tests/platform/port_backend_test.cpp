@@ -96,8 +96,7 @@ class SerialHarness : public PortHarness {
     return std::move(SerialBackend::Open(fake_, "/dev/ttyUSB0").Device);
   }
   HardwareLines Lines() const override {
-    return {(fake_.ModemLines & TIOCM_DTR) != 0, (fake_.ModemLines & TIOCM_RTS) != 0,
-            std::nullopt};
+    return {(fake_.ModemLines & TIOCM_DTR) != 0, (fake_.ModemLines & TIOCM_RTS) != 0, std::nullopt};
   }
   void Paddle(bool dit, bool dah) override {
     fake_.ModemLines &= ~(TIOCM_CTS | TIOCM_DSR);
@@ -136,7 +135,9 @@ struct PortCase {
   std::function<std::unique_ptr<PortHarness>()> Make;
 };
 
-void PrintTo(const PortCase& c, std::ostream* os) { *os << c.Name; }
+void PrintTo(const PortCase& c, std::ostream* os) {
+  *os << c.Name;
+}
 
 class EveryPortBackend : public EngineOnIo, public ::testing::WithParamInterface<PortCase> {
  protected:

@@ -75,9 +75,7 @@ class SimHarness : public SpeakerHarness {
 
 class PcSpeakerHarness : public SpeakerHarness {
  public:
-  std::unique_ptr<ToneSink> Open() override {
-    return std::move(PcSpeakerSink::Open(fake_).Device);
-  }
+  std::unique_ptr<ToneSink> Open() override { return std::move(PcSpeakerSink::Open(fake_).Device); }
   // Decodes the timer programming as the chip does: a mode byte, then the
   // divisor's low and high bytes.
   ToneSeen Seen(const PcSpeaker&) const override {
@@ -128,7 +126,9 @@ struct SpeakerCase {
   std::function<std::unique_ptr<SpeakerHarness>()> Make;
 };
 
-void PrintTo(const SpeakerCase& c, std::ostream* os) { *os << c.Name; }
+void PrintTo(const SpeakerCase& c, std::ostream* os) {
+  *os << c.Name;
+}
 
 class EveryToneSink : public EngineOnIo, public ::testing::WithParamInterface<SpeakerCase> {
  protected:
