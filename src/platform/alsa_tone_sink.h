@@ -6,11 +6,12 @@
 // buffer of about 4 ms, so a gate change reaches the device within about
 // 5 ms) and reads the tone from atomics: it never takes the engine lock, and
 // SetTone never blocks. Underruns are recovered. When the tone has been off
-// for ParkAfterSilenceMs (longer than any gap in sending, so the stream does
-// not stop and start between elements), the thread stops the stream and
-// sleeps until the tone changes, so a keyer at rest costs no wake-ups. A
-// device that does not pace its writer (ALSA's null and file plugins accept
-// a second of audio at once) is paced by the clock instead.
+// for ParkAfterSilenceMs (longer than the gaps between elements at 5 WPM and
+// up, so the stream does not stop and start inside a character), the thread
+// stops the stream and sleeps until the tone changes, so a keyer at rest
+// costs no wake-ups. A device that does not pace its writer (ALSA's null and
+// file plugins accept a second of audio at once) is paced by the clock
+// instead.
 //
 // Threads: SetTone and Silence from any thread (under the engine lock, or a
 // signal handler); the statistics from any thread; Open and destruction on

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <algorithm>
 #include <sstream>
 
 #include "alsa_configs.h"
@@ -182,17 +182,26 @@ TEST_F(Devices, SimLogIsOneCsvLinePerChangeAndClosingReleasesEveryLine) {
   ToneOn();
   devices.reset();
 
-  const std::regex row(R"(([0-9]+),(key|ptt|aux|tone),([0-9]+))");
+  const auto digits = [](const std::string& s) {
+    return !s.empty() &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
   std::istringstream in(log.Read());
-  std::string line;
+  std::string row;
   std::vector<std::string> changes;
   long long lastUs = 0;
-  while (std::getline(in, line)) {
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(line, m, row)) << line;
-    EXPECT_GE(std::stoll(m[1]), lastUs) << "time runs forward";
-    lastUs = std::stoll(m[1]);
-    changes.push_back(m[2].str() + "=" + m[3].str());
+  while (std::getline(in, row)) {
+    // time_us,line,value
+    std::istringstream fields(row);
+    std::string timeUs, line, value, extra;
+    std::getline(fields, timeUs, ',');
+    std::getline(fields, line, ',');
+    std::getline(fields, value, ',');
+    ASSERT_TRUE(digits(timeUs) && digits(value) && !std::getline(fields, extra)) << row;
+    ASSERT_TRUE(line == "key" || line == "ptt" || line == "aux" || line == "tone") << row;
+    EXPECT_GE(std::stoll(timeUs), lastUs) << "time runs forward";
+    lastUs = std::stoll(timeUs);
+    changes.push_back(line + "=" + value);
   }
   EXPECT_EQ(changes, (std::vector<std::string>{"ptt=1", "key=1", "tone=800", "key=0", "tone=0",
                                                "ptt=0", "ptt=1", "key=1", "aux=1", "tone=800",
