@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string_view>
@@ -73,9 +74,9 @@ void AddAlsa(std::vector<FoundDevice>& out) {
       out.push_back({DeviceRole::Speaker, std::string("alsa:") + name,
                      "Sound card: " + OneLine(description ? description : name)});
     }
-    free(name);
-    free(description);
-    free(direction);
+    std::free(name);
+    std::free(description);
+    std::free(direction);
   }
   snd_device_name_free_hint(hints);
 }

@@ -115,14 +115,20 @@ void DeviceSet::Bind(DeviceSlot slot, std::string_view value) {
 
 void DeviceSet::Bind(DeviceSlot slot, const DeviceBinding& binding) {
   DeviceStatus& status = status_[Index(slot)];
+  // Applying unchanged preferences must not blip the lines of a device in use.
+  if (binding == status.Requested && Serving(slot)) return;
   status.Requested = binding;
+  // The old device is closed first: a port opened exclusively (ppdev, a hw:
+  // sound device) cannot be opened again while it is held.
   if (slot == DeviceSlot::Speaker) {
+    SetSink({});
     SinkChoice choice = OpenSink(binding);
     status.Active = choice.Active;
     status.Error = choice.Error.empty() ? std::string() : Prefix(slot, binding) + choice.Error;
     SetSink(std::move(choice));
     return;
   }
+  SetPortBackend(slot, nullptr);
   std::string active;
   PortOpenResult opened = OpenPort(slot, binding, active);
   status.Error.clear();
@@ -134,6 +140,12 @@ void DeviceSet::Bind(DeviceSlot slot, const DeviceBinding& binding) {
   }
   status.Active = active;
   SetPortBackend(slot, std::move(opened.Device));
+}
+
+bool DeviceSet::Serving(DeviceSlot slot) {
+  if (!status_[Index(slot)].Error.empty()) return false;
+  if (slot == DeviceSlot::Speaker) return alsa_ == nullptr || alsa_->FailedErrno() == 0;
+  return Port(slot).LastFailure().Errno == 0;
 }
 
 void DeviceSet::BindBackend(DeviceSlot slot, std::unique_ptr<PortBackend> backend) {
@@ -150,6 +162,8 @@ PortOpenResult DeviceSet::OpenPort(DeviceSlot slot, const DeviceBinding& binding
   switch (binding.Kind) {
     case BindingKind::Auto: {
       const std::string path = slot == DeviceSlot::Lpt1 ? "/dev/parport0" : "/dev/parport1";
+      const DeviceSlot other = slot == DeviceSlot::Lpt1 ? DeviceSlot::Lpt2 : DeviceSlot::Lpt1;
+      if (status_[Index(other)].Active == "ppdev:" + path) return {};  // the other slot's port
       PortOpenResult opened = PpdevBackend::Open(Sys(), path);
       if (opened.Device) active = "ppdev:" + path;
       if (Absent(opened.Errno)) opened.Error.clear();

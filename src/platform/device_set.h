@@ -6,6 +6,9 @@
 // The preferences' Hardware page shows Status; the program prints the
 // messages of CheckFailures on standard error.
 //
+// Create it before KeyerInit: the speaker learns the pitch from the
+// engine's timer writes, and a port its state from the engine's writes.
+//
 // Threads: the UI thread. Opening and closing happen outside the engine
 // lock; handing lines to a new backend happens under it.
 #pragma once
@@ -56,6 +59,8 @@ class DeviceSet {
   DeviceSet(const DeviceSet&) = delete;
   DeviceSet& operator=(const DeviceSet&) = delete;
 
+  // Closes the slot's device and opens the one binding names; nothing
+  // happens when the slot already serves that binding without error.
   void Bind(DeviceSlot slot, const DeviceBinding& binding);
   // Parses value first; a value that does not parse is reported and leaves
   // the slot on the simulated port, or without side tone.
@@ -87,6 +92,8 @@ class DeviceSet {
   SinkChoice OpenSink(const DeviceBinding& binding);
   void SetPortBackend(DeviceSlot slot, std::unique_ptr<PortBackend> backend);
   void SetSink(SinkChoice choice);
+  // The slot's device works: no error at open, no failure since.
+  bool Serving(DeviceSlot slot);
   SysCalls& Sys() const;
 
   IoSpace& io_;

@@ -82,6 +82,31 @@ TEST_F(Devices, AutoTakesTheParallelPortWhenItOpensElseTheSimulatedOne) {
   fake = FakeSysCalls();
   Make().Bind(DeviceSlot::Lpt2, "auto");
   EXPECT_EQ(Status(DeviceSlot::Lpt2).Active, "ppdev:/dev/parport1");
+  devices.reset();
+  // The port LPT1 already holds is not LPT2's.
+  Make().Bind(DeviceSlot::Lpt1, "ppdev:/dev/parport1");
+  devices->Bind(DeviceSlot::Lpt2, "auto");
+  EXPECT_EQ(Status(DeviceSlot::Lpt2).Active, "sim");
+  EXPECT_EQ(Status(DeviceSlot::Lpt2).Error, "");
+}
+
+TEST_F(Devices, BindingAgainLeavesAServingDeviceAloneAndReopensAFailedOne) {
+  Make().Bind(DeviceSlot::Lpt1, "ppdev:/dev/parport0");
+  const std::size_t calls = fake.Calls.size();
+  devices->Bind(DeviceSlot::Lpt1, "ppdev:/dev/parport0");
+  EXPECT_EQ(fake.Calls.size(), calls) << "unchanged preferences applied again";
+
+  StartAtRest();
+  fake.UnplugAfter(0, EIO);
+  PortOut(Keyer.KeyPort, KeyDownValue);
+  ASSERT_EQ(devices->Port(DeviceSlot::Lpt1).LastFailure().Errno, EIO);
+  fake.Replug();
+  // Without CheckFailures first: the failed port still holds its claim.
+  devices->Bind(DeviceSlot::Lpt1, "ppdev:/dev/parport0");
+  EXPECT_EQ(Status(DeviceSlot::Lpt1).Error, "");
+  EXPECT_EQ(Status(DeviceSlot::Lpt1).Active, "ppdev:/dev/parport0");
+  EXPECT_EQ(fake.OpenFds, 1);
+  EXPECT_EQ(fake.PpControl, KeyDownValue) << "the new port takes the engine's registers";
 }
 
 TEST_F(Devices, PortThatCannotBeOpenedKeysTheSimulatedPortAtItsBase) {

@@ -67,10 +67,10 @@ class FakeSysCalls : public SysCalls {
     if (const auto e = OpenErrno.find(path); e != OpenErrno.end()) return -e->second;
     ++OpenFds;
     ModemLines |= TIOCM_DTR | TIOCM_RTS;  // Linux raises both on open
-    return 100 + OpenFds;
+    return ++lastFd_;
   }
 
-  int Ioctl(int, unsigned long request, void* arg) noexcept override {
+  int Ioctl(int fd, unsigned long request, void* arg) noexcept override {
     const bool bits = request == TIOCMBIS || request == TIOCMBIC;
     const bool byte = request == PPWDATA || request == PPWCONTROL;
     const int value = bits ? *static_cast<int*>(arg) : byte ? *static_cast<unsigned char*>(arg) : 0;
@@ -104,17 +104,24 @@ class FakeSysCalls : public SysCalls {
       case PPRSTATUS:
         *static_cast<unsigned char*>(arg) = PpStatus;
         return 0;
-      case PPEXCL:
       case PPCLAIM:
+        // One claim at a time, as ppdev grants an exclusive one.
+        if (claimedBy_ != 0 && claimedBy_ != fd) return -EBUSY;
+        claimedBy_ = fd;
+        return 0;
       case PPRELEASE:
+        if (claimedBy_ == fd) claimedBy_ = 0;
+        return 0;
+      case PPEXCL:
         return 0;
       default:
         return -ENOTTY;
     }
   }
 
-  int Close(int) noexcept override {
+  int Close(int fd) noexcept override {
     Calls.push_back({"close", 0, 0});
+    if (claimedBy_ == fd) claimedBy_ = 0;
     --OpenFds;
     return 0;
   }
@@ -133,4 +140,6 @@ class FakeSysCalls : public SysCalls {
   int goodIoctlsLeft_ = 0;
   int unplugErrno_ = 0;
   int failOnce_ = 0;
+  int claimedBy_ = 0;  // the fd holding the ppdev claim
+  int lastFd_ = 100;
 };
