@@ -3,8 +3,10 @@
 // on the simulated port with and without its log, and the side tone's
 // latency from a gate change to the sample at the device.
 //
-// Run: build/bench/device_bench --benchmark_repetitions=9
-//        --benchmark_report_aggregates_only=true
+// Build in a -DTAVOK_BENCH=ON tree (bench/run configures build-bench):
+//   cmake --build build-bench --target device_bench
+//   build-bench/bench/device_bench --benchmark_repetitions=9
+//     --benchmark_report_aggregates_only=true
 // and read the medians. ppdev, serial and direct I/O run on the fake
 // kernel; at rest they make no call, so their cost is the port's own.
 #include <benchmark/benchmark.h>
@@ -79,22 +81,27 @@ struct Bench {
   IoSpace io;
 };
 
-void PortOutAtRest(benchmark::State& state) {
-  Bench bench(static_cast<Backend>(state.range(0)));
+void PortOutAtRest(benchmark::State& state, Backend backend) {
+  Bench bench(backend);
   PortOut(KeyPort, KeyUpValue);
   for (auto _ : state) PortOut(KeyPort, KeyUpValue);
 }
-BENCHMARK(PortOutAtRest)->ArgName("backend")->DenseRange(Sim, Direct);
+BENCHMARK_CAPTURE(PortOutAtRest, sim, Sim);
+BENCHMARK_CAPTURE(PortOutAtRest, sim_log, SimLog);
+BENCHMARK_CAPTURE(PortOutAtRest, ppdev_fake, Ppdev);
+BENCHMARK_CAPTURE(PortOutAtRest, serial_fake, Serial);
+BENCHMARK_CAPTURE(PortOutAtRest, direct_fake, Direct);
 
-void KeyLineChange(benchmark::State& state) {
-  Bench bench(static_cast<Backend>(state.range(0)));
+void KeyLineChange(benchmark::State& state, Backend backend) {
+  Bench bench(backend);
   std::uint8_t value = KeyUpValue;
   for (auto _ : state) {
     value ^= KeyDownValue;
     PortOut(KeyPort, value);
   }
 }
-BENCHMARK(KeyLineChange)->ArgName("backend")->DenseRange(Sim, SimLog);
+BENCHMARK_CAPTURE(KeyLineChange, sim, Sim);
+BENCHMARK_CAPTURE(KeyLineChange, sim_log, SimLog);
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
