@@ -7,9 +7,11 @@
 //  - one minute of "PARIS " keyed in real time through the engine, each
 //    key-line edge compared with the time the sequencer's tick count gives;
 //  - the cost of Wake on a running timer and of the engine lock.
-// Prints one table.
+// Prints one table, with a row per measurement and round; --tsv prints the
+// same figures as "key<TAB>field<TAB>value" lines instead, for bench/run to
+// take medians over the rounds.
 //
-// Usage: tick_bench [--wpm N] [--ticks N]
+// Usage: tick_bench [--wpm N[,N...]] [--ticks N] [--rounds N] [--tsv]
 #include <sys/resource.h>
 #include <sys/utsname.h>
 #include <time.h>
@@ -30,6 +32,7 @@
 #include "encoding/message_loading.h"
 #include "keyer/engine.h"
 #include "keyer/keyer_control.h"
+#include "keyer/paddle.h"
 #include "keyer/send_buffer.h"
 #include "keyer/sequencer.h"
 #include "platform/io_space.h"
@@ -80,18 +83,12 @@ Summary Summarise(std::vector<std::int64_t> values, double scale) {
   return s;
 }
 
+bool tsvOutput = false;
+
 void PrintHeader() {
+  if (tsvOutput) return;
   std::printf("%-52s %7s %9s %9s %9s %9s  %s\n", "measure", "n", "p50", "p99", "p99.9", "max",
               "notes");
-}
-
-void PrintRow(const std::string& name, const Summary& s, const std::string& notes) {
-  std::printf("%-52s %7zu %9.1f %9.1f %9.1f %9.1f  %s\n", name.c_str(), s.Count, s.P50, s.P99,
-              s.P999, s.Max, notes.c_str());
-}
-
-void PrintValueRow(const std::string& name, const std::string& notes) {
-  std::printf("%-52s %7s %9s %9s %9s %9s  %s\n", name.c_str(), "", "", "", "", "", notes.c_str());
 }
 
 std::string Format(const char* format, double a = 0, double b = 0, double c = 0, double d = 0) {
@@ -100,10 +97,54 @@ std::string Format(const char* format, double a = 0, double b = 0, double c = 0,
   return text;
 }
 
+// One measurement of one round: a table row, or with --tsv one line per
+// figure under a key that stays the same from run to run.
+struct Row {
+  std::string Key;    // e.g. "lateness/idle/fifo"
+  std::string Title;  // the table's name of the row
+  std::optional<Summary> Figures;
+  std::vector<std::pair<std::string, double>> Values;
+  std::string Notes;
+};
+
+void Print(const Row& row) {
+  if (tsvOutput) {
+    const auto line = [&](const char* field, double value) {
+      std::printf("%s\t%s\t%.6g\n", row.Key.c_str(), field, value);
+    };
+    if (row.Figures) {
+      line("n", static_cast<double>(row.Figures->Count));
+      line("p50", row.Figures->P50);
+      line("p99", row.Figures->P99);
+      line("p99.9", row.Figures->P999);
+      line("max", row.Figures->Max);
+    }
+    for (const auto& [field, value] : row.Values) line(field.c_str(), value);
+    std::fflush(stdout);
+    return;
+  }
+  if (row.Figures) {
+    const Summary& s = *row.Figures;
+    std::printf("%-52s %7zu %9.1f %9.1f %9.1f %9.1f  %s\n", row.Title.c_str(), s.Count, s.P50,
+                s.P99, s.P999, s.Max, row.Notes.c_str());
+  } else {
+    std::printf("%-52s %7s %9s %9s %9s %9s  %s\n", row.Title.c_str(), "", "", "", "", "",
+                row.Notes.c_str());
+  }
+  std::fflush(stdout);
+}
+
 std::string CountersNote(const PeriodicTimer::Counters& c) {
   return Format("late %.0f, missed %.0f, dropped %.0f of %.0f ticks",
                 static_cast<double>(c.LateTicks), static_cast<double>(c.MissedTicks),
                 static_cast<double>(c.DroppedTicks), static_cast<double>(c.Ticks));
+}
+
+void AddCounters(Row& row, const PeriodicTimer::Counters& c) {
+  row.Values.insert(row.Values.end(), {{"late", static_cast<double>(c.LateTicks)},
+                                       {"missed", static_cast<double>(c.MissedTicks)},
+                                       {"dropped", static_cast<double>(c.DroppedTicks)},
+                                       {"ticks", static_cast<double>(c.Ticks)}});
 }
 
 // Threads spinning on every core until stopped.
@@ -169,15 +210,24 @@ void MeasureLateness(std::size_t ticks, bool busy, int priority) {
     if (busy) load.emplace();
     SleepMs(200);
     timer.Start(1, &LatenessTick, nullptr);
-    realTime = timer.RealTime();
     while (lateness.Count.load(std::memory_order_acquire) < ticks) SleepMs(50);
+    // Read once the thread has run: it sets the flag after asking for FIFO.
+    realTime = timer.RealTime();
     timer.Stop();
     counters = timer.Read();
   }
-  char title[120];
-  std::snprintf(title, sizeof title, "tick lateness, %s, %s (us)", busy ? "all cores busy" : "idle",
-                priority == 0 ? "normal priority" : (realTime ? "SCHED_FIFO" : "FIFO refused"));
-  PrintRow(title, Summarise(lateness.Samples, NsPerUs), CountersNote(counters));
+  const char* const policy =
+      priority == 0 ? "normal priority" : (realTime ? "SCHED_FIFO" : "FIFO refused");
+  Row row;
+  row.Key =
+      std::string("lateness/") + (busy ? "busy" : "idle") + (priority == 0 ? "/normal" : "/fifo");
+  row.Title =
+      std::string("tick lateness, ") + (busy ? "all cores busy" : "idle") + ", " + policy + " (us)";
+  row.Figures = Summarise(lateness.Samples, NsPerUs);
+  AddCounters(row, counters);
+  row.Values.emplace_back("real_time", realTime ? 1 : 0);
+  row.Notes = CountersNote(counters);
+  Print(row);
 }
 
 // --- The engine on the real tick -------------------------------------------
@@ -188,7 +238,8 @@ struct KeyEdge {
 };
 
 // LPT1's registers. Stamps each key-line change, from preallocated storage:
-// Out runs under the engine lock, where nothing allocates.
+// Out runs under the engine lock, where nothing allocates. The status
+// register reads both paddle contacts open.
 class KeyLineRecorder : public IoDevice {
  public:
   explicit KeyLineRecorder(const ManualTimer* manual) : manual_(manual) {}
@@ -214,7 +265,7 @@ class KeyLineRecorder : public IoDevice {
   const ManualTimer* manual_;
   std::array<KeyEdge, 8192> edges_{};
   std::atomic<std::size_t> count_{0};
-  std::uint8_t regs_[3] = {};
+  std::uint8_t regs_[3] = {0, PaddleOpen, 0};
   int level_ = 0;
 };
 
@@ -252,8 +303,10 @@ IdealRun RunIdeal(int words, std::uint16_t wpm) {
   return run;
 }
 
+// The engine on the real tick, keying the recorder. With paddle, the paddle
+// thread polls LPT1's status register every 2 ms.
 struct RealEngine {
-  explicit RealEngine(bool parking) : parking_(parking) {
+  explicit RealEngine(bool parking, bool paddle = false) : parking_(parking) {
     ResetKeyerState();
     io.Map(Lpt1, 3, &lpt1);
     if (parking) {
@@ -265,10 +318,15 @@ struct RealEngine {
       KeyerInit(1);
       timer.Start(1, &SequencerTick, nullptr);
     }
+    if (paddle) {
+      SetPaddlePort(Lpt1 + 1);
+      StartPaddleThread();
+    }
   }
   ~RealEngine() {
     if (!parking_) timer.Stop();
     KeyerClose();
+    PaddleClose();
     SetKeyerPlatform({});
     ResetKeyerState();
   }
@@ -295,8 +353,8 @@ Usage ReadUsage() {
 
 // The process does nothing but keep the keyer at rest; the main thread's one
 // sleep adds a single switch.
-void MeasureRest(bool parking, int seconds) {
-  RealEngine engine(parking);
+void MeasureRest(bool parking, bool paddle, int seconds) {
+  RealEngine engine(parking, paddle);
   SleepMs(500);
   const Usage before = ReadUsage();
   const std::uint64_t ticksBefore = engine.timer.Read().Ticks;
@@ -306,9 +364,17 @@ void MeasureRest(bool parking, int seconds) {
   const double cpuUsPerSecond = static_cast<double>(after.CpuNs - before.CpuNs) / NsPerUs / seconds;
   const double switchesPerSecond =
       static_cast<double>(after.VoluntarySwitches - before.VoluntarySwitches) / seconds;
-  PrintValueRow(parking ? "keyer at rest, parking" : "keyer at rest, never parking",
-                Format("CPU %.1f us/s, %.1f wake-ups/s, %.1f ticks/s over %.0f s", cpuUsPerSecond,
-                       switchesPerSecond, static_cast<double>(ticks) / seconds, seconds));
+  const double ticksPerSecond = static_cast<double>(ticks) / seconds;
+  Row row;
+  row.Key = paddle ? "rest/paddle" : (parking ? "rest/parking" : "rest/never_parking");
+  row.Title = paddle ? "keyer at rest, parking, paddle polled"
+                     : (parking ? "keyer at rest, parking" : "keyer at rest, never parking");
+  row.Values = {{"cpu_us_per_s", cpuUsPerSecond},
+                {"wakeups_per_s", switchesPerSecond},
+                {"ticks_per_s", ticksPerSecond}};
+  row.Notes = Format("CPU %.1f us/s, %.1f wake-ups/s, %.1f ticks/s over %.0f s", cpuUsPerSecond,
+                     switchesPerSecond, ticksPerSecond, seconds);
+  Print(row);
 }
 
 // From QueueText at rest (timer parked) to the key line going down.
@@ -326,8 +392,11 @@ void MeasureWakeToKeyDown(int rounds) {
     const std::uint64_t parksNow = engine.timer.Read().Parks;
     while (engine.timer.Read().Parks == parksNow) SleepMs(1);
   }
-  PrintRow("queued at rest to key down (us)", Summarise(delays, NsPerUs),
-           "includes the one period to the first tick");
+  Print({"queue_to_key_down",
+         "queued at rest to key down (us)",
+         Summarise(delays, NsPerUs),
+         {},
+         "includes the one period to the first tick"});
 }
 
 void MeasureParis(std::uint16_t wpm) {
@@ -359,10 +428,15 @@ void MeasureParis(std::uint16_t wpm) {
 
   char title[80];
   std::snprintf(title, sizeof title, "\"PARIS \" x %d at %u WPM, edge error (us)", words, wpm);
+  Row row;
+  row.Key = "paris/" + std::to_string(wpm);
+  row.Title = title;
+  row.Values = {{"keyed_edges", static_cast<double>(real.size())},
+                {"ideal_edges", static_cast<double>(ideal.Edges.size())}};
   if (real.size() != ideal.Edges.size() || real.empty()) {
-    PrintValueRow(
-        title, Format("edge count differs: %.0f keyed, %.0f ideal",
-                      static_cast<double>(real.size()), static_cast<double>(ideal.Edges.size())));
+    row.Notes = Format("edge count differs: %.0f keyed, %.0f ideal",
+                       static_cast<double>(real.size()), static_cast<double>(ideal.Edges.size()));
+    Print(row);
     return;
   }
   std::vector<std::int64_t> errors;
@@ -375,11 +449,16 @@ void MeasureParis(std::uint16_t wpm) {
     if (real[i].Level != ideal.Edges[i].Level) ++levelMismatches;
     drift = error;
   }
-  PrintRow(title, Summarise(errors, NsPerUs),
-           Format("drift %+.1f us over %.1f s, %.0f level mismatches; ",
-                  static_cast<double>(drift) / NsPerUs, static_cast<double>(ideal.Ticks) / 1000.0,
-                  levelMismatches) +
-               CountersNote(counters));
+  row.Figures = Summarise(errors, NsPerUs);
+  row.Values.insert(row.Values.end(), {{"drift_us", static_cast<double>(drift) / NsPerUs},
+                                       {"seconds", static_cast<double>(ideal.Ticks) / 1000.0},
+                                       {"level_mismatches", levelMismatches}});
+  AddCounters(row, counters);
+  row.Notes = Format("drift %+.1f us over %.1f s, %.0f level mismatches; ",
+                     static_cast<double>(drift) / NsPerUs,
+                     static_cast<double>(ideal.Ticks) / 1000.0, levelMismatches) +
+              CountersNote(counters);
+  Print(row);
 }
 
 // --- Micro costs -------------------------------------------------------------
@@ -395,7 +474,11 @@ void MeasureMicroCosts() {
   for (int i = 0; i < Calls; ++i) timer.Wake();
   const double wakeNs = static_cast<double>(NowNs() - start) / Calls;
   timer.Stop();
-  PrintValueRow("Wake() on a running timer", Format("%.2f ns per call", wakeNs));
+  Print({"wake_call",
+         "Wake() on a running timer",
+         {},
+         {{"ns", wakeNs}},
+         Format("%.2f ns per call", wakeNs)});
 
   PiMutex mutex;
   start = NowNs();
@@ -404,34 +487,70 @@ void MeasureMicroCosts() {
     mutex.unlock();
   }
   const double lockNs = static_cast<double>(NowNs() - start) / Calls;
-  PrintValueRow("PiMutex lock + unlock, uncontended", Format("%.2f ns per pair", lockNs));
+  Print({"lock_pair",
+         "PiMutex lock + unlock, uncontended",
+         {},
+         {{"ns", lockNs}},
+         Format("%.2f ns per pair", lockNs)});
 }
 
-int ParseArg(int argc, char** argv, const char* name, int fallback, int low, int high) {
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (std::strcmp(argv[i], name) != 0) continue;
-    const int value = std::atoi(argv[i + 1]);
-    if (value < low || value > high) {
-      std::fprintf(stderr, "%s must be between %d and %d\n", name, low, high);
-      std::exit(2);
-    }
-    return value;
+[[noreturn]] void Usage(const char* program) {
+  std::fprintf(stderr,
+               "usage: %s [--wpm 1..60[,1..60...]] [--ticks 1000..10000000] [--rounds 1..100] "
+               "[--tsv]\n",
+               program);
+  std::exit(2);
+}
+
+int WholeArg(const char* program, const char* name, const std::string& text, int low, int high) {
+  char* end = nullptr;
+  const long value = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || value < low || value > high) {
+    std::fprintf(stderr, "%s must be between %d and %d\n", name, low, high);
+    Usage(program);
   }
-  return fallback;
+  return static_cast<int>(value);
+}
+
+struct Options {
+  std::vector<std::uint16_t> Wpm = {25};
+  std::size_t Ticks = 20000;
+  int Rounds = 1;
+};
+
+Options ParseOptions(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--tsv") {
+      tsvOutput = true;
+      continue;
+    }
+    if (i + 1 == argc) Usage(argv[0]);
+    const std::string value = argv[++i];
+    if (arg == "--wpm") {
+      options.Wpm.clear();
+      for (std::size_t start = 0; start <= value.size();) {
+        const std::size_t comma = std::min(value.find(',', start), value.size());
+        options.Wpm.push_back(static_cast<std::uint16_t>(
+            WholeArg(argv[0], "--wpm", value.substr(start, comma - start), 1, 60)));
+        start = comma + 1;
+      }
+    } else if (arg == "--ticks") {
+      options.Ticks = static_cast<std::size_t>(WholeArg(argv[0], "--ticks", value, 1000, 10000000));
+    } else if (arg == "--rounds") {
+      options.Rounds = WholeArg(argv[0], "--rounds", value, 1, 100);
+    } else {
+      Usage(argv[0]);
+    }
+  }
+  return options;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; i += 2) {
-    if (std::strcmp(argv[i], "--wpm") != 0 && std::strcmp(argv[i], "--ticks") != 0) {
-      std::fprintf(stderr, "usage: %s [--wpm 1..60] [--ticks 1000..10000000]\n", argv[0]);
-      return 2;
-    }
-  }
-  const auto wpm = static_cast<std::uint16_t>(ParseArg(argc, argv, "--wpm", 25, 1, 60));
-  const auto ticks =
-      static_cast<std::size_t>(ParseArg(argc, argv, "--ticks", 20000, 1000, 10000000));
+  const Options options = ParseOptions(argc, argv);
 
   utsname host{};
   uname(&host);
@@ -441,19 +560,26 @@ int main(int argc, char** argv) {
     std::fclose(f);
     load[std::strcspn(load, "\n")] = '\0';
   }
-  std::printf("Tavok tick benchmark: %u CPUs, Linux %s, load average %s\n",
-              std::thread::hardware_concurrency(), host.release, load);
-  std::printf("1 ms period; times in microseconds; late > 0.1 period, missed >= 1 period\n\n");
-  PrintHeader();
-  for (const bool busy : {false, true}) {
-    for (const int priority : {PeriodicTimer::DefaultRealTimePriority, 0}) {
-      MeasureLateness(ticks, busy, priority);
-    }
+  if (!tsvOutput) {
+    std::printf("Tavok tick benchmark: %u CPUs, Linux %s, load average %s\n",
+                std::thread::hardware_concurrency(), host.release, load);
+    std::printf("1 ms period; times in microseconds; late > 0.1 period, missed >= 1 period\n\n");
   }
-  MeasureRest(true, 5);
-  MeasureRest(false, 5);
-  MeasureWakeToKeyDown(20);
-  MeasureParis(wpm);
-  MeasureMicroCosts();
+  PrintHeader();
+  // Whole rounds one after the other, so a noisy spell of a shared machine
+  // falls on one round of every measurement rather than on all of one.
+  for (int round = 0; round < options.Rounds; ++round) {
+    for (const bool busy : {false, true}) {
+      for (const int priority : {PeriodicTimer::DefaultRealTimePriority, 0}) {
+        MeasureLateness(options.Ticks, busy, priority);
+      }
+    }
+    MeasureRest(true, false, 5);
+    MeasureRest(false, false, 5);
+    MeasureRest(true, true, 5);
+    MeasureWakeToKeyDown(20);
+    for (const std::uint16_t wpm : options.Wpm) MeasureParis(wpm);
+    MeasureMicroCosts();
+  }
   return 0;
 }
