@@ -7,6 +7,7 @@ namespace {
 struct TimingRow {
   std::uint16_t Wpm, Weight, Dit, Dah, Gap, CharGap;
 };
+void PrintTo(const TimingRow& r, std::ostream* os) { *os << r.Wpm << " WPM, weight " << r.Weight; }
 
 class TimingTable : public EngineTest, public ::testing::WithParamInterface<TimingRow> {};
 
@@ -34,7 +35,11 @@ INSTANTIATE_TEST_SUITE_P(Rows, TimingTable,
                                            TimingRow{25, 75, 72, 216, 24, 72},
                                            TimingRow{45, 25, 13, 39, 40, 120},
                                            TimingRow{25, 0, 0, 0, 96, 288},
-                                           TimingRow{25, 100, 96, 288, 0, 0}));
+                                           TimingRow{25, 100, 96, 288, 0, 0}),
+                         [](const auto& info) {
+                           return "Wpm" + std::to_string(info.param.Wpm) + "Weight" +
+                                  std::to_string(info.param.Weight);
+                         });
 
 using Setters = EngineTest;
 
