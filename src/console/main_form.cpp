@@ -191,7 +191,7 @@ void TMainForm::BuildMenus() {
   connect(HelpAboutItem, &QAction::triggered, this, &TMainForm::HelpAbout);
 }
 
-void TMainForm::SetSpeedBarHeight(int pixels) { SpeedBar->setFixedHeight(pixels); }
+void TMainForm::SetToolBarHidden(bool hidden) { SpeedBar->setFixedHeight(SpeedBarHeight(hidden)); }
 
 void TMainForm::SetStatusPanelText(int panel, const QString& text) {
   StatusBar->SetPanelText(panel, text);

@@ -38,7 +38,7 @@ class TMainForm : public QMainWindow, public PrefHost {
 
   // PrefHost.
   void AttachPref(TPref& pref) override { pref_ = &pref; }
-  void SetSpeedBarHeight(int pixels) override;
+  void SetToolBarHidden(bool hidden) override;
   void SetStatusPanelText(int panel, const QString& text) override;
   void SetSpeedBox(int wpm) override;
 

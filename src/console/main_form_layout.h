@@ -1,6 +1,6 @@
 // The main window's geometry rules that need no widget: the status bar's
-// panel widths, the bottom panel's two boxes, the tool bar's height and which
-// status panel shows which message. UI thread.
+// panel widths, the bottom panel's two boxes and the tool bar's height. UI
+// thread.
 #pragma once
 
 #include <array>
@@ -13,9 +13,6 @@ inline constexpr int InitialPanelWidth = 50;
 // Every panel gets (barWidth - 5) div 10, truncated toward zero, then the
 // spacer gets 5: a bar narrower than 5 px leaves the message panels 0 wide.
 std::array<int, StatusPanelCount> StatusPanelWidths(int barWidth);
-
-// The status panel that shows message n (1..10): 0..4, then 6..10.
-constexpr int StatusPanelOfMessage(int n) { return n <= 5 ? n - 1 : n; }
 
 struct BottomPanelLayout {
   int LineEditWidth;

@@ -7,6 +7,10 @@
 
 class TPref;
 
+// The status bar panel that shows message n (1..10): 0..4, then 6..10; panel
+// 5 is a spacer.
+constexpr int StatusPanelOfMessage(int n) { return n <= 5 ? n - 1 : n; }
+
 class PrefHost {
  public:
   virtual ~PrefHost() = default;
@@ -14,7 +18,8 @@ class PrefHost {
   // The dialog introduces itself first thing on creation, before it touches
   // anything else: the speed box's change event calls back into it.
   virtual void AttachPref(TPref& pref) = 0;
-  virtual void SetSpeedBarHeight(int pixels) = 0;
+  // The tool bar collapses to a 1-pixel line when hidden.
+  virtual void SetToolBarHidden(bool hidden) = 0;
   virtual void SetStatusPanelText(int panel, const QString& text) = 0;
   // Puts wpm into the speed box, which holds 1..60 and fires its change event
   // only when its text changes.
