@@ -67,6 +67,11 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   auto* column = new QVBoxLayout(client);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
+  // The window may be made as small as the operator likes; the parts then
+  // overlap or vanish rather than hold the window open.
+  column->setSizeConstraint(QLayout::SetNoConstraint);
+  client->setMinimumSize(1, 1);
+  setMinimumSize(1, 1);
   setCentralWidget(client);
 
   BuildToolBar();
@@ -74,6 +79,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
 
   ColorMemo = new QPlainTextEdit(client);
   ColorMemo->setFont(JapaneseFont());
+  ColorMemo->setTabChangesFocus(true);
   ColorMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   ColorMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   QPalette memoColours = ColorMemo->palette();
@@ -159,6 +165,9 @@ void TMainForm::BuildBottom() {
 
   StatusBar = new PanelStatusBar(StatusPanelCount, InitialPanelWidth, centralWidget());
   StatusBar->setFixedHeight(18);
+  // The window's resize reaches the status bar only after the layout has run,
+  // so the panel widths follow the bar's own resize.
+  StatusBar->installEventFilter(this);
 }
 
 void TMainForm::BuildMenus() {
@@ -191,7 +200,10 @@ void TMainForm::BuildMenus() {
   connect(HelpAboutItem, &QAction::triggered, this, &TMainForm::HelpAbout);
 }
 
-void TMainForm::SetToolBarHidden(bool hidden) { SpeedBar->setFixedHeight(SpeedBarHeight(hidden)); }
+void TMainForm::SetToolBarHidden(bool hidden) {
+  SpeedBar->setFixedHeight(SpeedBarHeight(hidden));
+  centralWidget()->layout()->activate();  // the console takes the freed height at once
+}
 
 void TMainForm::SetStatusPanelText(int panel, const QString& text) {
   StatusBar->SetPanelText(panel, text);
@@ -282,11 +294,6 @@ void TMainForm::LoadCodeTable() {
   box->open();
 }
 
-void TMainForm::resizeEvent(QResizeEvent* event) {
-  QMainWindow::resizeEvent(event);
-  FormResize();
-}
-
 void TMainForm::FormResize() {
   const auto widths = StatusPanelWidths(StatusBar->width());
   for (int i = 0; i < StatusPanelCount; ++i) StatusBar->SetPanelWidth(i, widths[i]);
@@ -307,6 +314,8 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
   if (watched == Panel1 && event->type() == QEvent::Resize) {
     Panel1Resize();
+  } else if (watched == StatusBar && event->type() == QEvent::Resize) {
+    FormResize();
   } else if (event->type() == QEvent::ShortcutOverride) {
     // Text boxes claim Ctrl+C, Ctrl+V and Ctrl+A for themselves; leaving the
     // override unaccepted lets the Edit menu's short-cuts take them instead.

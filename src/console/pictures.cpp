@@ -4,7 +4,17 @@
 #include <QPixmap>
 #include <QSvgRenderer>
 
+// The resources live in a static library: register them before first use.
+static void InitPictures() {
+  static const bool done = [] {
+    Q_INIT_RESOURCE(resources);
+    return true;
+  }();
+  (void)done;
+}
+
 QIcon SvgIcon(const QString& resource, std::initializer_list<int> sizes) {
+  InitPictures();
   QSvgRenderer renderer(resource);
   QIcon icon;
   for (int size : sizes) {

@@ -100,6 +100,9 @@ TPref::TPref(PrefHost& host, const PrefOptions& options)
   connect(Button13, &QPushButton::clicked, this, &TPref::Button13Click);
 
   auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(4, 4, 4, 4);
+  // The designed size holds even where this system's fonts are wider.
+  column->setSizeConstraint(QLayout::SetNoConstraint);
   column->addWidget(PageControl, 1);
   column->addWidget(panel4);
 

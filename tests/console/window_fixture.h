@@ -33,7 +33,8 @@ class WindowTest : public EngineTest {
   }
 
   std::string Path(const std::string& name) const { return dir_.filePath(QString::fromStdString(name)).toStdString(); }
-  std::string SettingsPath() const { return Path("TAVOK.INI"); }
+  std::string SettingsPath() const { return settingsPath_.empty() ? Path("TAVOK.INI") : settingsPath_; }
+  void UseSettingsPath(const std::string& path) { settingsPath_ = path; }
   static void WriteFile(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
   }
@@ -66,5 +67,6 @@ class WindowTest : public EngineTest {
  private:
   QTemporaryDir dir_;
   QString oldCurrent_;
+  std::string settingsPath_;
   std::unique_ptr<KeyerWindows> windows_;
 };
