@@ -2,13 +2,29 @@
 
 #include <QApplication>
 #include <QSessionManager>
+#include <QTimer>
 #include <cstdio>
 
 #include "app/exit_signals.h"
 #include "console/fonts.h"
 #include "console/pictures.h"
+#include "keyer/engine.h"
 #include "keyer/paddle.h"
+#include "platform/device_set.h"
+#include "platform/io_space.h"
+#include "platform/periodic_timer.h"
+#include "platform/pi_mutex.h"
+#include "settings/apply_settings.h"
+#include "settings/port_discovery.h"
 #include "settings/settings_file.h"
+
+namespace {
+
+void ReportDeviceError(const std::string& message) {
+  if (!message.empty()) std::fprintf(stderr, "tavok: %s\n", message.c_str());
+}
+
+}  // namespace
 
 KeyerWindows::KeyerWindows(const PrefOptions& options)
     : AboutBox(QString::fromStdString(options.SettingsPath)), Pref(MainForm, options) {
@@ -59,9 +75,36 @@ int RunTavok(int argc, char** argv, const std::function<void()>& started) {
   InstallFontSubstitutions();
   QApplication::setWindowIcon(ApplicationIcon());
 
+  // The engine's platform: its lock, its 1 ms tick and its I/O space, where
+  // the devices go once discovery has placed the ports.
+  PiMutex engineLock;
+  PeriodicTimer timer;
+  IoSpace io;
+  SetKeyerPlatform({&io, &timer, &engineLock});
+  std::optional<DeviceSet> devices;
+
   PrefOptions prefOptions;
   prefOptions.SettingsPath =
       options->SettingsPath.empty() ? CurrentSettingsFilePath() : options->SettingsPath;
+  prefOptions.OpenDevices = [&](const DeviceBindings& bindings) -> DeviceSet& {
+    const std::array<std::uint16_t, 2> bases = PortSlotBases(LptControlPort);
+    devices.emplace(io, bases[0], bases[1]);
+    devices->Bind(DeviceSlot::Lpt1, bindings.LPT1);
+    devices->Bind(DeviceSlot::Lpt2, bindings.LPT2);
+    devices->Bind(DeviceSlot::Speaker, bindings.Speaker);
+    for (DeviceSlot slot : {DeviceSlot::Lpt1, DeviceSlot::Lpt2, DeviceSlot::Speaker}) {
+      ReportDeviceError(devices->Status(slot).Error);
+    }
+    return *devices;
+  };
+  // A device that fails while in use is closed and its slot keys the
+  // simulated port; the operator learns of it here and on the Hardware page.
+  QTimer deviceWatch;
+  QObject::connect(&deviceWatch, &QTimer::timeout, [&devices] {
+    if (!devices) return;
+    for (const std::string& message : devices->CheckFailures()) ReportDeviceError(message);
+  });
+  deviceWatch.start(250);
 
   QuitSignals quitSignals;
   const int status = [&] {
@@ -74,7 +117,9 @@ int RunTavok(int argc, char** argv, const std::function<void()>& started) {
     return loopStatus;
   }();
   // After KeyerClose: a paddle thread left polling into the program's end
-  // would be a crash.
+  // would be a crash. Then the devices close, releasing every line.
   PaddleClose();
+  devices.reset();
+  SetKeyerPlatform({});
   return status;
 }

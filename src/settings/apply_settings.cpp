@@ -8,7 +8,23 @@ namespace {
 
 std::uint16_t Low16(std::int32_t value) { return static_cast<std::uint16_t>(value); }
 
+constexpr std::array<std::uint16_t, 2> ClassicBases = {0x378, 0x278};
+constexpr std::uint16_t SpareBase = 0x3BC;
+constexpr std::uint16_t ControlOffset = 2;  // control register = base + 2
+
 }  // namespace
+
+std::array<std::uint16_t, 2> PortSlotBases(const std::array<std::uint16_t, 2>& lptControlPort) {
+  std::array<std::uint16_t, 2> bases{};
+  for (std::size_t i = 0; i < 2; ++i) {
+    if (lptControlPort[i] != 0) bases[i] = static_cast<std::uint16_t>(lptControlPort[i] - ControlOffset);
+  }
+  for (std::size_t i = 0; i < 2; ++i) {
+    if (bases[i] != 0) continue;
+    bases[i] = ClassicBases[i] != bases[1 - i] ? ClassicBases[i] : SpareBase;
+  }
+  return bases;
+}
 
 std::optional<std::uint16_t> ChosenControlPort(
     const TPrefs& prefs, const std::array<std::uint16_t, 2>& lptControlPort) {
@@ -20,7 +36,12 @@ std::optional<std::uint16_t> ChosenControlPort(
 
 void ApplyPrefsToEngine(const TPrefs& prefs, const std::array<std::uint16_t, 2>& lptControlPort) {
   const std::optional<std::uint16_t> port = ChosenControlPort(prefs, lptControlPort);
-  if (port) SetKeyPort(*port);
+  if (port) {
+    SetKeyPort(*port);
+  } else if (prefs.Port == 0 || prefs.Port == 1) {
+    const std::uint16_t base = PortSlotBases(lptControlPort)[static_cast<std::size_t>(prefs.Port)];
+    SetKeyPort(static_cast<std::uint16_t>(base + ControlOffset));
+  }
   SetWPM(Low16(prefs.Speed));
   SetWeight(Low16(prefs.Weight));
   SetSideTone(prefs.SideTone);

@@ -1,6 +1,7 @@
 #include "settings/pref_dialog.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -16,6 +17,7 @@
 #include <cstdio>
 
 #include "keyer/keyer_control.h"
+#include "platform/device_set.h"
 #include "platform/text_codec.h"
 #include "settings/apply_settings.h"
 #include "settings/integer_spin.h"
@@ -55,6 +57,21 @@ std::string ToCp932(const QString& text) {
 }
 
 QLabel* RowLabel(const QString& text, QWidget* parent) { return new QLabel(text, parent); }
+
+constexpr std::array<DeviceSlot, 3> Slots = {DeviceSlot::Lpt1, DeviceSlot::Lpt2,
+                                             DeviceSlot::Speaker};
+
+std::string& BindingOf(DeviceBindings& bindings, DeviceSlot slot) {
+  switch (slot) {
+    case DeviceSlot::Lpt1:
+      return bindings.LPT1;
+    case DeviceSlot::Lpt2:
+      return bindings.LPT2;
+    case DeviceSlot::Speaker:
+      break;
+  }
+  return bindings.Speaker;
+}
 
 QSlider* Bar(int maximum, QWidget* parent) {
   auto* bar = new QSlider(Qt::Horizontal, parent);
@@ -189,12 +206,45 @@ QWidget* TPref::BuildHardwarePage() {
   times->addWidget(RowLabel(QStringLiteral("PTT hold (ms)"), page), 1, 0);
   times->addWidget(PTTAfterSpin, 1, 1);
   column->addLayout(times);
+
+  auto* devices = new QGroupBox(QStringLiteral("Devices"), page);
+  auto* rows = new QGridLayout(devices);
+  const std::vector<FoundDevice> found = ListDevices(options_.DeviceSources);
+  for (std::size_t i = 0; i < Slots.size(); ++i) {
+    const DeviceRole role = Slots[i] == DeviceSlot::Speaker ? DeviceRole::Speaker : DeviceRole::Port;
+    auto* combo = new QComboBox(devices);
+    combo->setEditable(true);
+    combo->addItem(QStringLiteral("auto"));
+    for (const FoundDevice& d : found) {
+      if (d.Role == role) {
+        combo->addItem(QString::fromStdString(d.Binding));
+        combo->setItemData(combo->count() - 1, QString::fromStdString(d.Description),
+                           Qt::ToolTipRole);
+      }
+    }
+    auto* error = new QLabel(devices);
+    error->setWordWrap(true);
+    error->setStyleSheet(QStringLiteral("color: red"));
+    const int row = static_cast<int>(2 * i);
+    rows->addWidget(RowLabel(QString::fromUtf8(SlotName(Slots[i]).data(),
+                                               static_cast<qsizetype>(SlotName(Slots[i]).size())),
+                             devices),
+                    row, 0);
+    rows->addWidget(combo, row, 1);
+    rows->addWidget(error, row + 1, 0, 1, 2);
+    DeviceCombo[i] = combo;
+    DeviceError[i] = error;
+  }
+  column->addWidget(devices);
   column->addStretch(1);
   return page;
 }
 
 void TPref::FormCreate() {
-  DiscoverLptPorts(ListPortDevices(options_.ProcRoot, LoadDeviceBindings(Ini1)));
+  bindings_ = LoadDeviceBindings(Ini1);
+  DiscoverLptPorts(ListPortDevices(options_.ProcRoot, bindings_));
+  if (options_.OpenDevices) devices_ = &options_.OpenDevices(bindings_);
+  boundBindings_ = bindings_;
   KeyerInit(1);
   const IniResult loaded = LoadSettings(Ini1, decimalSeparator_);
   if (!loaded.Ok()) std::fprintf(stderr, "tavok: %s\n", loaded.Error.c_str());
@@ -243,6 +293,16 @@ void TPref::ShowSettings() {
   PTTBeforeSpin->setValue(Prefs.PTTBefore);
   PTTAfterSpin->setValue(Prefs.PTTAfter);
   cbHideToolbar->setChecked(Prefs.HideToolBar);
+  ShowDevices();
+}
+
+void TPref::ShowDevices() {
+  for (std::size_t i = 0; i < Slots.size(); ++i) {
+    DeviceCombo[i]->setCurrentText(QString::fromStdString(BindingOf(bindings_, Slots[i])));
+    const std::string error = devices_ ? devices_->Status(Slots[i]).Error : std::string();
+    DeviceError[i]->setText(QString::fromStdString(error));
+    DeviceError[i]->setVisible(!error.empty());
+  }
 }
 
 void TPref::ReadControls() {
@@ -273,14 +333,30 @@ void TPref::ReadControls() {
   Prefs.PTTBefore = PTTBeforeSpin->value();
   Prefs.PTTAfter = PTTAfterSpin->value();
   Prefs.HideToolBar = cbHideToolbar->isChecked();
+
+  for (std::size_t i = 0; i < Slots.size(); ++i) {
+    BindingOf(bindings_, Slots[i]) = DeviceCombo[i]->currentText().trimmed().toStdString();
+  }
 }
 
 void TPref::ApplySettings() {
+  if (devices_ != nullptr) {
+    for (DeviceSlot slot : Slots) {
+      const std::string& wanted = BindingOf(bindings_, slot);
+      std::string& bound = BindingOf(boundBindings_, slot);
+      if (wanted != bound) devices_->Bind(slot, wanted);
+      bound = wanted;
+    }
+  }
   ApplyPrefsToEngine(Prefs, LptControlPort);
   host_.SetToolBarHidden(Prefs.HideToolBar);
 }
 
-std::string TPref::SaveSettings() { return ::SaveSettings(Ini1, decimalSeparator_).Error; }
+std::string TPref::SaveSettings() {
+  const IniResult saved = ::SaveSettings(Ini1, decimalSeparator_);
+  if (!saved.Ok()) return saved.Error;
+  return SaveDeviceBindings(Ini1, bindings_).Error;
+}
 
 void TPref::ShowSaveError(QWidget* parent, const std::string& error) {
   auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Tavok Lite for Windows"),

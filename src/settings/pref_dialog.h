@@ -8,13 +8,19 @@
 
 #include <QDialog>
 #include <array>
+#include <functional>
 #include <string>
 
+#include "platform/device_list.h"
 #include "platform/ini_file.h"
+#include "settings/settings_file.h"
+
+class DeviceSet;
 
 class IntegerSpin;
 class PrefHost;
 class QCheckBox;
+class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -24,8 +30,14 @@ class QSlider;
 class QTabWidget;
 
 struct PrefOptions {
-  std::string SettingsPath;      // the settings file
+  std::string SettingsPath;        // the settings file
   std::string ProcRoot = "/proc";  // where the kernel lists the parallel ports
+  // Opens the devices the bindings name, with LPT1 and LPT2 where discovery
+  // has just placed them (LptControlPort), before the engine starts. Not set:
+  // the engine keeps the I/O space it was given, and the Hardware page only
+  // edits the bindings.
+  std::function<DeviceSet&(const DeviceBindings&)> OpenDevices;
+  DeviceListSources DeviceSources;  // what the Hardware page offers
 };
 
 class TPref : public QDialog {
@@ -78,6 +90,10 @@ class TPref : public QDialog {
   QCheckBox* cbPTTEnabled;
   IntegerSpin* PTTBeforeSpin;
   IntegerSpin* PTTAfterSpin;
+  // Hardware page, our own: the backend of LPT1, LPT2 and the speaker, and
+  // in red what went wrong with it.
+  std::array<QComboBox*, 3> DeviceCombo{};
+  std::array<QLabel*, 3> DeviceError{};
   QPushButton* Button11;
   QPushButton* Button12;
   QPushButton* Button13;
@@ -98,10 +114,15 @@ class TPref : public QDialog {
   QWidget* BuildAppearancePage();
   QWidget* BuildHardwarePage();
 
+  void ShowDevices();
+
   PrefHost& host_;
   PrefOptions options_;
   IniFile Ini1;
   char decimalSeparator_;
+  DeviceBindings bindings_;       // as edited and saved
+  DeviceBindings boundBindings_;  // as the devices serve them
+  DeviceSet* devices_ = nullptr;
   std::array<QLineEdit*, 10> edits_{};
   // The message texts as ShowSettings put them into the boxes: a box left as
   // shown keeps its message's bytes, even those no Unicode text stands for.

@@ -42,12 +42,23 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PortCase{"Lpt1", 0, {0x37A, 0x27A}, false, 0x37A, 0},
                       PortCase{"Lpt2WithPaddle", 1, {0x37A, 0x27A}, true, 0x27A, 0x279},
                       PortCase{"Lpt1WithPaddle", 0, {0x37A, 0x27A}, true, 0x37A, 0x379},
-                      PortCase{"Lpt2NotFound", 1, {0x37A, 0}, false, 890, 0},
-                      PortCase{"Lpt2NotFoundWithPaddle", 1, {0x37A, 0}, true, 890, 0},
-                      PortCase{"NeitherFoundWithPaddle", 0, {0, 0}, true, 890, 0},
+                      // Not found: the simulated port kept in the slot, no paddle.
+                      PortCase{"Lpt2NotFound", 1, {0x37A, 0}, false, 0x27A, 0},
+                      PortCase{"Lpt2NotFoundWithPaddle", 1, {0x37A, 0}, true, 0x27A, 0},
+                      PortCase{"Lpt2NotFoundBesideLpt1At0x278", 1, {0x27A, 0}, false, 0x3BE, 0},
+                      PortCase{"NeitherFoundWithPaddle", 0, {0, 0}, true, 0x37A, 0},
                       PortCase{"PortSevenWithPaddle", 7, {0x37A, 0x27A}, true, 890, 0},
                       PortCase{"NegativePort", -1, {0x37A, 0x27A}, false, 890, 0}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(PortSlotBases, KeepTheTwoPortsApart) {
+  using Bases = std::array<std::uint16_t, 2>;
+  EXPECT_EQ(PortSlotBases({0x37A, 0x27A}), (Bases{0x378, 0x278}));
+  EXPECT_EQ(PortSlotBases({0, 0}), (Bases{0x378, 0x278}));
+  EXPECT_EQ(PortSlotBases({0xBC02, 0}), (Bases{0xBC00, 0x278}));
+  EXPECT_EQ(PortSlotBases({0x27A, 0}), (Bases{0x278, 0x3BC}));
+  EXPECT_EQ(PortSlotBases({0, 0x37A}), (Bases{0x3BC, 0x378}));
+}
 
 TEST_F(EngineTest, ApplyingPassesIntegersAsTheEngineTakesThem) {
   StartAtRest();

@@ -65,7 +65,7 @@ TEST_F(WindowTest, APortNotFoundIsTickedButDisabledAndKeyingStaysPut) {
   EXPECT_TRUE(p.rbLPT1->isEnabled()) << "LPT1 is the simulated port with no hardware";
   EXPECT_FALSE(p.rbLPT2->isEnabled());
   EXPECT_TRUE(p.rbLPT2->isChecked());
-  EXPECT_EQ(Keyer.KeyPort, 890) << "never 0";
+  EXPECT_EQ(Keyer.KeyPort, Lpt2 + 2) << "the simulated port in LPT2's slot, never 0";
 }
 
 TEST_F(WindowTest, AStoredSpeedIsShownOnTheSlider) {
