@@ -44,8 +44,8 @@ TAboutBox::TAboutBox(const QString& settingsPath) : QDialog(nullptr) {
   Edition = Label(panel, QStringLiteral("for Windows"), {72, 30, 240, 22}, title);
   Version = Label(panel, QStringLiteral("Version " TAVOK_VERSION), {8, 58, 300, 16}, font());
   ReleaseDate = Label(panel, QStringLiteral("Not yet released"), {8, 74, 300, 16}, font());
-  SettingsFile = Label(panel, QStringLiteral("Settings: ") + settingsPath, {8, 92, 306, 16},
-                       font());
+  SettingsFile =
+      Label(panel, QStringLiteral("Settings: ") + settingsPath, {8, 92, 306, 16}, font());
   SettingsFile->setToolTip(settingsPath);  // a long path is cut at the panel's edge
 }
 

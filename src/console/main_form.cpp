@@ -32,7 +32,9 @@ namespace {
 
 const QString AppTitle = QStringLiteral("Tavok Lite for Windows");
 
-QFont JapaneseFont() { return PixelFont(JapaneseFace, 13); }
+QFont JapaneseFont() {
+  return PixelFont(JapaneseFace, 13);
+}
 
 QToolButton* FlatButton(QWidget* parent, const QIcon& picture, QRect geometry) {
   auto* button = new QToolButton(parent);
@@ -172,7 +174,8 @@ void TMainForm::BuildBottom() {
 
 void TMainForm::BuildMenus() {
   QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
-  FileSaveItem = MenuItem(file, QStringLiteral("Save settings"), QStringLiteral("Save current file"));
+  FileSaveItem =
+      MenuItem(file, QStringLiteral("Save settings"), QStringLiteral("Save current file"));
   Saveconsoletext1 = MenuItem(file, QStringLiteral("&Save console text"), {});
   FileExitItem = MenuItem(file, QStringLiteral("E&xit"), QStringLiteral("Exit this application"));
   connect(FileSaveItem, &QAction::triggered, this, &TMainForm::FileSave);
@@ -209,7 +212,9 @@ void TMainForm::SetStatusPanelText(int panel, const QString& text) {
   StatusBar->SetPanelText(panel, text);
 }
 
-void TMainForm::SetSpeedBox(int wpm) { WPMSpin->setValue(wpm); }
+void TMainForm::SetSpeedBox(int wpm) {
+  WPMSpin->setValue(wpm);
+}
 
 void TMainForm::ShutDownKeyer() {
   if (keyerShutDown_) return;
@@ -252,7 +257,9 @@ void TMainForm::HelpAbout() {
   aboutBox_->activateWindow();
 }
 
-void TMainForm::WPMSpinChange(int value) { pref_->SetSpeed(value); }
+void TMainForm::WPMSpinChange(int value) {
+  pref_->SetSpeed(value);
+}
 
 void TMainForm::Timer1Timer() {
   // The sequencer sets the flag on its own thread; a setting that falls
@@ -288,8 +295,8 @@ void TMainForm::FitOuterSize() {
 void TMainForm::LoadCodeTable() {
   const CodeTableLoad load = LoadCodeTableFile(CodeTableFileName);
   if (load.Error.empty()) return;
-  auto* box = new QMessageBox(QMessageBox::Critical, AppTitle,
-                              QString::fromLocal8Bit(load.Error), QMessageBox::Ok, this);
+  auto* box = new QMessageBox(QMessageBox::Critical, AppTitle, QString::fromLocal8Bit(load.Error),
+                              QMessageBox::Ok, this);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->open();
 }

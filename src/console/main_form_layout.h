@@ -6,7 +6,7 @@
 #include <array>
 
 inline constexpr int StatusPanelCount = 11;
-inline constexpr int SpacerPanel = 5;        // the empty panel between F5 and F6
+inline constexpr int SpacerPanel = 5;  // the empty panel between F5 and F6
 inline constexpr int SpacerPanelWidth = 5;
 inline constexpr int InitialPanelWidth = 50;
 

@@ -28,8 +28,12 @@ QIcon SvgIcon(const QString& resource, std::initializer_list<int> sizes) {
   return icon;
 }
 
-QIcon ExitPicture() { return SvgIcon(QStringLiteral(":/tavok/exit.svg"), {18}); }
-QIcon OptionsPicture() { return SvgIcon(QStringLiteral(":/tavok/options.svg"), {18}); }
+QIcon ExitPicture() {
+  return SvgIcon(QStringLiteral(":/tavok/exit.svg"), {18});
+}
+QIcon OptionsPicture() {
+  return SvgIcon(QStringLiteral(":/tavok/options.svg"), {18});
+}
 QIcon ApplicationIcon() {
   return SvgIcon(QStringLiteral(":/tavok/tavok.svg"), {16, 24, 32, 48, 64});
 }

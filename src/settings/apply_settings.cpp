@@ -6,7 +6,9 @@
 
 namespace {
 
-std::uint16_t Low16(std::int32_t value) { return static_cast<std::uint16_t>(value); }
+std::uint16_t Low16(std::int32_t value) {
+  return static_cast<std::uint16_t>(value);
+}
 
 constexpr std::array<std::uint16_t, 2> ClassicBases = {0x378, 0x278};
 constexpr std::uint16_t SpareBase = 0x3BC;
@@ -17,7 +19,8 @@ constexpr std::uint16_t ControlOffset = 2;  // control register = base + 2
 std::array<std::uint16_t, 2> PortSlotBases(const std::array<std::uint16_t, 2>& lptControlPort) {
   std::array<std::uint16_t, 2> bases{};
   for (std::size_t i = 0; i < 2; ++i) {
-    if (lptControlPort[i] != 0) bases[i] = static_cast<std::uint16_t>(lptControlPort[i] - ControlOffset);
+    if (lptControlPort[i] != 0)
+      bases[i] = static_cast<std::uint16_t>(lptControlPort[i] - ControlOffset);
   }
   for (std::size_t i = 0; i < 2; ++i) {
     if (bases[i] != 0) continue;
@@ -26,8 +29,8 @@ std::array<std::uint16_t, 2> PortSlotBases(const std::array<std::uint16_t, 2>& l
   return bases;
 }
 
-std::optional<std::uint16_t> ChosenControlPort(
-    const TPrefs& prefs, const std::array<std::uint16_t, 2>& lptControlPort) {
+std::optional<std::uint16_t> ChosenControlPort(const TPrefs& prefs,
+                                               const std::array<std::uint16_t, 2>& lptControlPort) {
   if (prefs.Port != 0 && prefs.Port != 1) return std::nullopt;
   const std::uint16_t entry = lptControlPort[static_cast<std::size_t>(prefs.Port)];
   if (entry == 0) return std::nullopt;

@@ -9,7 +9,9 @@ IntegerSpin::IntegerSpin(QWidget* parent) : QSpinBox(parent) {
   setButtonSymbols(QAbstractSpinBox::UpDownArrows);
 }
 
-QValidator::State IntegerSpin::validate(QString&, int&) const { return QValidator::Acceptable; }
+QValidator::State IntegerSpin::validate(QString&, int&) const {
+  return QValidator::Acceptable;
+}
 
 int IntegerSpin::valueFromText(const QString& text) const {
   return ParseIniInteger(text.toStdString()).value_or(0);

@@ -48,15 +48,16 @@ std::string ToCp932(const QString& text) {
   if (whole.Ok()) return whole.Text;
   std::string bytes;
   for (const uint codePoint : text.toUcs4()) {
-    const TextConversion one =
-        Utf8ToCp932(QString::fromUcs4(reinterpret_cast<const char32_t*>(&codePoint), 1)
-                        .toStdString());
+    const TextConversion one = Utf8ToCp932(
+        QString::fromUcs4(reinterpret_cast<const char32_t*>(&codePoint), 1).toStdString());
     bytes += one.Ok() ? one.Text : std::string("?");
   }
   return bytes;
 }
 
-QLabel* RowLabel(const QString& text, QWidget* parent) { return new QLabel(text, parent); }
+QLabel* RowLabel(const QString& text, QWidget* parent) {
+  return new QLabel(text, parent);
+}
 
 constexpr std::array<DeviceSlot, 3> Slots = {DeviceSlot::Lpt1, DeviceSlot::Lpt2,
                                              DeviceSlot::Speaker};
@@ -211,7 +212,8 @@ QWidget* TPref::BuildHardwarePage() {
   auto* rows = new QGridLayout(devices);
   const std::vector<FoundDevice> found = ListDevices(options_.DeviceSources);
   for (std::size_t i = 0; i < Slots.size(); ++i) {
-    const DeviceRole role = Slots[i] == DeviceSlot::Speaker ? DeviceRole::Speaker : DeviceRole::Port;
+    const DeviceRole role =
+        Slots[i] == DeviceSlot::Speaker ? DeviceRole::Speaker : DeviceRole::Port;
     auto* combo = new QComboBox(devices);
     combo->setEditable(true);
     combo->addItem(QStringLiteral("auto"));
@@ -287,7 +289,8 @@ void TPref::ShowSettings() {
     shownMessages_[static_cast<std::size_t>(n - 1)] = text;
     Edit(n)->setText(text);
   }
-  for (int n = 1; n <= 10; ++n) host_.SetStatusPanelText(StatusPanelOfMessage(n), FromCp932(MessageText[n]));
+  for (int n = 1; n <= 10; ++n)
+    host_.SetStatusPanelText(StatusPanelOfMessage(n), FromCp932(MessageText[n]));
 
   cbPTTEnabled->setChecked(Prefs.PTTEnabled);
   PTTBeforeSpin->setValue(Prefs.PTTBefore);
@@ -400,7 +403,9 @@ void TPref::Button13Click() {
   close();
 }
 
-void TPref::WPMBarChange(int position) { WPMLabel->setText(QStringLiteral("%1 WPM").arg(position)); }
+void TPref::WPMBarChange(int position) {
+  WPMLabel->setText(QStringLiteral("%1 WPM").arg(position));
+}
 
 void TPref::WeightBarChange(int position) {
   WeightLabel->setText(QStringLiteral("%1 %").arg(position));

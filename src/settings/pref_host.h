@@ -9,7 +9,9 @@ class TPref;
 
 // The status bar panel that shows message n (1..10): 0..4, then 6..10; panel
 // 5 is a spacer.
-constexpr int StatusPanelOfMessage(int n) { return n <= 5 ? n - 1 : n; }
+constexpr int StatusPanelOfMessage(int n) {
+  return n <= 5 ? n - 1 : n;
+}
 
 class PrefHost {
  public:

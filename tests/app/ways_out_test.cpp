@@ -90,7 +90,8 @@ TEST_P(SignalWayOutTest, LeavesKeyAndPttReleased) {
   std::string runtime = "XDG_RUNTIME_DIR=" + dir_;
   std::vector<char*> env;
   for (char** e = environ; *e != nullptr; ++e) {
-    if (std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0 && std::strncmp(*e, "XDG_RUNTIME_DIR=", 16) != 0) {
+    if (std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0 &&
+        std::strncmp(*e, "XDG_RUNTIME_DIR=", 16) != 0) {
       env.push_back(*e);
     }
   }
@@ -119,8 +120,8 @@ TEST_P(SignalWayOutTest, LeavesKeyAndPttReleased) {
   ASSERT_TRUE(keying) << "the program never keyed";
   ASSERT_TRUE(ended) << "the program did not end";
 
-  const bool crash = signalNumber == SIGSEGV || signalNumber == SIGABRT ||
-                     signalNumber == SIGBUS || signalNumber == SIGFPE;
+  const bool crash = signalNumber == SIGSEGV || signalNumber == SIGABRT || signalNumber == SIGBUS ||
+                     signalNumber == SIGFPE;
   if (crash) {
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), signalNumber) << "dies as the crash would have";

@@ -167,8 +167,8 @@ TEST_F(WindowTest, MenusCarryTheirCaptionsShortCutsAndHints) {
 
 TEST_F(WindowTest, StatusBarShowsTheStoredMessagesAroundTheSpacer) {
   // Message 4 is "ＣＱ" in CP932; message 7 is empty.
-  WriteSettings({"[Messages]", "A1=CQ CQ DE $C", "A2=[KN]", "A3=3", "A4=\x82\x62\x82\x70",
-                 "A5=5", "A6=6", "A8=8", "A9=9", "A10=10"});
+  WriteSettings({"[Messages]", "A1=CQ CQ DE $C", "A2=[KN]", "A3=3", "A4=\x82\x62\x82\x70", "A5=5",
+                 "A6=6", "A8=8", "A9=9", "A10=10"});
   TMainForm& f = Start().MainForm;
   QStringList texts;
   for (int i = 0; i < f.StatusBar->PanelCount(); ++i) texts << f.StatusBar->PanelText(i);
@@ -201,9 +201,9 @@ TEST_F(WindowTest, HiddenToolBarIsAOnePixelLineAndTheConsoleTakesTheRest) {
   TMainForm& f = w.MainForm;
   f.show();
   EXPECT_EQ(f.SpeedBar->height(), 1);
-  for (QWidget* cut : {static_cast<QWidget*>(f.SpeedButton2),
-                       static_cast<QWidget*>(f.HemisphereButton10),
-                       static_cast<QWidget*>(f.OptionButton), static_cast<QWidget*>(f.WPMSpin)}) {
+  for (QWidget* cut :
+       {static_cast<QWidget*>(f.SpeedButton2), static_cast<QWidget*>(f.HemisphereButton10),
+        static_cast<QWidget*>(f.OptionButton), static_cast<QWidget*>(f.WPMSpin)}) {
     EXPECT_TRUE(cut->visibleRegion().isEmpty()) << cut->metaObject()->className();
   }
   const int hiddenConsole = f.ColorMemo->height();
@@ -304,8 +304,9 @@ TEST_F(WindowTest, AboutBoxAndPreferencesOpenBesideTheMainWindow) {
 // Every way out runs KeyerClose before the window closes: with PTT on and the
 // key down, each leaves the key up, PTT off, the tone off and the timer
 // stopped.
-class WayOutTest : public WindowTest,
-                   public ::testing::WithParamInterface<std::pair<const char*, void (*)(KeyerWindows&)>> {};
+class WayOutTest
+    : public WindowTest,
+      public ::testing::WithParamInterface<std::pair<const char*, void (*)(KeyerWindows&)>> {};
 
 TEST_P(WayOutTest, ReleasesTheLinesBeforeTheWindowCloses) {
   WriteSettings({"[Settings]", "PTT Enabled=True", "Speed=5"});
@@ -338,13 +339,19 @@ TEST_P(WayOutTest, ReleasesTheLinesBeforeTheWindowCloses) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ways, WayOutTest,
-    ::testing::Values(
-        std::make_pair("ExitMenu", +[](KeyerWindows& w) { w.MainForm.FileExitItem->trigger(); }),
-        std::make_pair("ToolBarExit", +[](KeyerWindows& w) { w.MainForm.SpeedButton2->click(); }),
-        std::make_pair("CloseBox", +[](KeyerWindows& w) { w.MainForm.close(); }),
-        std::make_pair("Sigint", +[](KeyerWindows&) { std::raise(SIGINT); }),
-        std::make_pair("Sigterm", +[](KeyerWindows&) { std::raise(SIGTERM); }),
-        std::make_pair("Sighup", +[](KeyerWindows&) { std::raise(SIGHUP); })),
+    ::testing::Values(std::make_pair(
+                          "ExitMenu", +[](KeyerWindows& w) { w.MainForm.FileExitItem->trigger(); }),
+                      std::make_pair(
+                          "ToolBarExit",
+                          +[](KeyerWindows& w) { w.MainForm.SpeedButton2->click(); }),
+                      std::make_pair(
+                          "CloseBox", +[](KeyerWindows& w) { w.MainForm.close(); }),
+                      std::make_pair(
+                          "Sigint", +[](KeyerWindows&) { std::raise(SIGINT); }),
+                      std::make_pair(
+                          "Sigterm", +[](KeyerWindows&) { std::raise(SIGTERM); }),
+                      std::make_pair(
+                          "Sighup", +[](KeyerWindows&) { std::raise(SIGHUP); })),
     [](const auto& info) { return std::string(info.param.first); });
 
 TEST_F(WindowTest, QuittingTheApplicationReleasesTheLines) {

@@ -1,4 +1,7 @@
+#include <dirent.h>
+
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -8,10 +11,11 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
-#include <dirent.h>
+#include <optional>
 
 #include "console/status_bar.h"
 #include "keyer/paddle.h"
+#include "platform/device_set.h"
 #include "settings/integer_spin.h"
 #include "settings/port_discovery.h"
 #include "settings/settings_file.h"
@@ -245,6 +249,44 @@ TEST_F(WindowTest, AFailedSaveIsAnErrorNamingTheFile) {
   auto* box = w.MainForm.findChild<QMessageBox*>();
   ASSERT_NE(box, nullptr);
   EXPECT_TRUE(box->text().contains(file)) << box->text().toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WindowTest, HardwarePageShowsEachBindingAndItsErrorInRed) {
+  const std::string missing = Path("parport9");  // no such device
+  WriteSettings({"[Devices]", "LPT1=ppdev:" + missing, "Speaker=none"});
+  std::optional<DeviceSet> devices;
+  Options().OpenDevices = [&](const DeviceBindings& bindings) -> DeviceSet& {
+    devices.emplace(io);
+    devices->Bind(DeviceSlot::Lpt1, bindings.LPT1);
+    devices->Bind(DeviceSlot::Lpt2, bindings.LPT2);
+    devices->Bind(DeviceSlot::Speaker, bindings.Speaker);
+    return *devices;
+  };
+  Options().DeviceSources.DevDir = Path("dev");  // an empty folder: nothing real is listed
+  Options().DeviceSources.Alsa = false;
+  TPref& p = Start().Pref;
+  p.show();
+  EXPECT_EQ(p.DeviceCombo[0]->currentText(), QString::fromStdString("ppdev:" + missing));
+  EXPECT_EQ(p.DeviceCombo[2]->currentText(), QStringLiteral("none"));
+  EXPECT_FALSE(p.DeviceError[0]->isHidden());
+  EXPECT_TRUE(p.DeviceError[0]->text().contains(QString::fromStdString(missing)))
+      << p.DeviceError[0]->text().toStdString();
+  EXPECT_NE(p.DeviceError[0]->styleSheet().indexOf(QStringLiteral("red")), -1);
+  EXPECT_TRUE(p.DeviceError[1]->isHidden());
+  EXPECT_NE(p.DeviceCombo[0]->findText(QStringLiteral("sim")), -1)
+      << "the simulated port is offered";
+
+  p.DeviceCombo[0]->setCurrentText(QStringLiteral("sim"));
+  p.Button12->click();
+  EXPECT_TRUE(devices->Status(DeviceSlot::Lpt1).Error.empty());
+  p.show();
+  EXPECT_TRUE(p.DeviceError[0]->isHidden());
+  EXPECT_NE(ReadFile(SettingsPath()).find("LPT1=sim\r\n"), std::string::npos);
+  devices.reset();  // before the fixture's devices come back
 }
 
 }  // namespace

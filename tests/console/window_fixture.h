@@ -32,8 +32,12 @@ class WindowTest : public EngineTest {
     EngineTest::TearDown();
   }
 
-  std::string Path(const std::string& name) const { return dir_.filePath(QString::fromStdString(name)).toStdString(); }
-  std::string SettingsPath() const { return settingsPath_.empty() ? Path("TAVOK.INI") : settingsPath_; }
+  std::string Path(const std::string& name) const {
+    return dir_.filePath(QString::fromStdString(name)).toStdString();
+  }
+  std::string SettingsPath() const {
+    return settingsPath_.empty() ? Path("TAVOK.INI") : settingsPath_;
+  }
   void UseSettingsPath(const std::string& path) { settingsPath_ = path; }
   static void WriteFile(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
@@ -55,11 +59,12 @@ class WindowTest : public EngineTest {
     WriteFile(SettingsPath(), bytes);
   }
 
+  // The dialog's options beyond the settings file and /proc.
+  PrefOptions& Options() { return options_; }
   KeyerWindows& Start() {
-    PrefOptions options;
-    options.SettingsPath = SettingsPath();
-    options.ProcRoot = Path("proc");
-    windows_ = std::make_unique<KeyerWindows>(options);
+    options_.SettingsPath = SettingsPath();
+    options_.ProcRoot = Path("proc");
+    windows_ = std::make_unique<KeyerWindows>(options_);
     return *windows_;
   }
   KeyerWindows& Windows() { return *windows_; }
@@ -68,5 +73,6 @@ class WindowTest : public EngineTest {
   QTemporaryDir dir_;
   QString oldCurrent_;
   std::string settingsPath_;
+  PrefOptions options_;
   std::unique_ptr<KeyerWindows> windows_;
 };
