@@ -11,6 +11,9 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export XDG_RUNTIME_DIR=$work TAVOK=$tavok WORK=$work
+# Under AddressSanitizer: Qt's X11 platform leaves a buffer of libdbus behind.
+echo "leak:libdbus-1.so" > "$work/lsan.supp"
+export LSAN_OPTIONS="suppressions=$work/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 unset QT_QPA_PLATFORM
 
 timeout 120 xvfb-run -a sh -c '
