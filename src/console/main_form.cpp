@@ -9,7 +9,6 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimer>
@@ -17,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "console/about_box.h"
+#include "console/color_memo.h"
 #include "console/cq_button.h"
 #include "console/fonts.h"
 #include "console/main_form_layout.h"
@@ -79,15 +79,9 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   BuildToolBar();
   column->addWidget(SpeedBar);
 
-  ColorMemo = new QPlainTextEdit(client);
+  ColorMemo = new ::ColorMemo(client);  // black, aqua text, vertical scroll bar only
   ColorMemo->setFont(JapaneseFont());
   ColorMemo->setTabChangesFocus(true);
-  ColorMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  ColorMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  QPalette memoColours = ColorMemo->palette();
-  memoColours.setColor(QPalette::Base, Qt::black);
-  memoColours.setColor(QPalette::Text, Qt::cyan);  // aqua
-  ColorMemo->setPalette(memoColours);
   column->addWidget(ColorMemo, 1);
 
   BuildBottom();
@@ -265,7 +259,7 @@ void TMainForm::Timer1Timer() {
   // The sequencer sets the flag on its own thread; a setting that falls
   // between the test and the clearing waits for the next character's end.
   if (Keyer.CharSentFlag.load(std::memory_order_relaxed)) {
-    ColorMemo->viewport()->repaint();
+    ColorMemo->RepaintNow();
     Keyer.CharSentFlag.store(false, std::memory_order_relaxed);
   }
 }

@@ -11,13 +11,13 @@
 
 #include "settings/pref_host.h"
 
+class ColorMemo;
 class HemisphereButton;
 class PanelStatusBar;
 class QAction;
 class QFontDialog;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QSpinBox;
 class QTimer;
 class QToolButton;
@@ -53,7 +53,7 @@ class TMainForm : public QMainWindow, public PrefHost {
   QToolButton* OptionButton;
   QSpinBox* WPMSpin;
   QLabel* Label1;
-  QPlainTextEdit* ColorMemo;
+  ::ColorMemo* ColorMemo;
   QWidget* Panel1;
   QLineEdit* LineEdit;
   QLineEdit* CallEdit;

@@ -157,6 +157,11 @@ QWidget* TPref::BuildCwPage() {
   cbPaddleReverse = new QCheckBox(QStringLiteral("Reverse paddle"), panel1);
   LoopMaxSpin = new IntegerSpin(panel1);
   LoopIntEdit = new QLineEdit(panel1);
+  // Narrow number boxes leave the message boxes half the page.
+  for (QWidget* number : {static_cast<QWidget*>(PitchSpin), static_cast<QWidget*>(LoopMaxSpin),
+                          static_cast<QWidget*>(LoopIntEdit)}) {
+    number->setMaximumWidth(64);
+  }
 
   right->addWidget(WPMBar, 0, 0, 1, 2);
   right->addWidget(WPMLabel, 0, 2);
@@ -304,6 +309,7 @@ void TPref::ShowDevices() {
     DeviceCombo[i]->setCurrentText(QString::fromStdString(BindingOf(bindings_, Slots[i])));
     const std::string error = devices_ ? devices_->Status(Slots[i]).Error : std::string();
     DeviceError[i]->setText(QString::fromStdString(error));
+    DeviceError[i]->setToolTip(DeviceError[i]->text());  // a long message may be cut
     DeviceError[i]->setVisible(!error.empty());
   }
 }

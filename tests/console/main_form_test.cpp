@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -17,6 +16,7 @@
 #include <csignal>
 
 #include "app/exit_signals.h"
+#include "console/color_memo.h"
 #include "console/cq_button.h"
 #include "console/fonts.h"
 #include "console/main_form_layout.h"
@@ -129,6 +129,9 @@ TEST_F(WindowTest, ComponentsSitWhereTheyWereDesigned) {
   EXPECT_EQ(f.ColorMemo->palette().color(QPalette::Base), QColor(Qt::black));
   EXPECT_EQ(f.ColorMemo->palette().color(QPalette::Text), QColor(0, 255, 255));
   EXPECT_EQ(f.ColorMemo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  // Qt may add the foundry: "Nimbus Sans [urw]".
+  EXPECT_TRUE(
+      QFontInfo(f.HemisphereButton10->font()).family().startsWith(FontconfigFamily("Arial")));
   EXPECT_TRUE(f.HemisphereButton10->font().bold());
   EXPECT_EQ(f.HemisphereButton10->font().pixelSize(), 11);
 }

@@ -266,8 +266,6 @@ TEST_F(WindowTest, HardwarePageShowsEachBindingAndItsErrorInRed) {
     devices->Bind(DeviceSlot::Speaker, bindings.Speaker);
     return *devices;
   };
-  Options().DeviceSources.DevDir = Path("dev");  // an empty folder: nothing real is listed
-  Options().DeviceSources.Alsa = false;
   TPref& p = Start().Pref;
   p.show();
   EXPECT_EQ(p.DeviceCombo[0]->currentText(), QString::fromStdString("ppdev:" + missing));

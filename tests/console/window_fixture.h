@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/tavok_app.h"
+#include "console/fonts.h"
 #include "keyer/paddle.h"
 #include "support/engine_fixture.h"
 
@@ -20,10 +21,17 @@ class WindowTest : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
+    InstallFontSubstitutions();  // as the program does before its windows
     ASSERT_TRUE(dir_.isValid());
     oldCurrent_ = QDir::currentPath();
     QDir::setCurrent(dir_.path());
     QDir(dir_.path()).mkpath(QStringLiteral("proc/sys/dev/parport"));
+    // The Hardware page lists devices from empty folders: nothing of this
+    // machine's is looked at.
+    QDir(dir_.path()).mkpath(QStringLiteral("dev"));
+    options_.DeviceSources.DevDir = Path("dev");
+    options_.DeviceSources.TtyClassDir = Path("dev");
+    options_.DeviceSources.Alsa = false;
   }
   void TearDown() override {
     windows_.reset();
