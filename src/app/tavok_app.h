@@ -17,8 +17,6 @@
 class QApplication;
 class QuitSignals;
 
-inline constexpr const char* AppTitle = "Tavok Lite for Windows";
-
 struct TavokOptions {
   std::string SettingsPath;  // empty: the file beside the executable
 };

@@ -30,8 +30,6 @@
 
 namespace {
 
-const QString AppTitle = QStringLiteral("Tavok Lite for Windows");
-
 QFont JapaneseFont() {
   return PixelFont(JapaneseFace, 13);
 }
@@ -57,7 +55,7 @@ QAction* MenuItem(QMenu* menu, const QString& caption, const QString& hint,
 }  // namespace
 
 TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
-  setWindowTitle(AppTitle);
+  setWindowTitle(QString::fromLatin1(AppTitle));
   setFont(JapaneseFont());
   // The menus keep the system's font: the font command changes only this
   // window's own font.
@@ -289,8 +287,8 @@ void TMainForm::FitOuterSize() {
 void TMainForm::LoadCodeTable() {
   const CodeTableLoad load = LoadCodeTableFile(CodeTableFileName);
   if (load.Error.empty()) return;
-  auto* box = new QMessageBox(QMessageBox::Critical, AppTitle, QString::fromLocal8Bit(load.Error),
-                              QMessageBox::Ok, this);
+  auto* box = new QMessageBox(QMessageBox::Critical, QString::fromLatin1(AppTitle),
+                              QString::fromLocal8Bit(load.Error), QMessageBox::Ok, this);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->open();
 }

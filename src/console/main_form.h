@@ -23,6 +23,9 @@ class QTimer;
 class QToolButton;
 class TAboutBox;
 
+// The application's title: the main window's caption and the task-bar text.
+inline constexpr const char* AppTitle = "Tavok Lite for Windows";
+
 class TMainForm : public QMainWindow, public PrefHost {
   Q_OBJECT
 

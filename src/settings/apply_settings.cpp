@@ -1,5 +1,7 @@
 #include "settings/apply_settings.h"
 
+#include <optional>
+
 #include "keyer/keyer_control.h"
 #include "keyer/paddle.h"
 #include "keyer/port_output.h"
@@ -14,6 +16,17 @@ constexpr std::array<std::uint16_t, 2> ClassicBases = {0x378, 0x278};
 constexpr std::uint16_t SpareBase = 0x3BC;
 constexpr std::uint16_t ControlOffset = 2;  // control register = base + 2
 
+// The chosen port's control register: LptControlPort's entry for Prefs.Port 0
+// (LPT1) or 1 (LPT2); nothing for another Port value or an entry of 0 (the
+// port was not found).
+std::optional<std::uint16_t> ChosenControlPort(const TPrefs& prefs,
+                                               const std::array<std::uint16_t, 2>& lptControlPort) {
+  if (prefs.Port != 0 && prefs.Port != 1) return std::nullopt;
+  const std::uint16_t entry = lptControlPort[static_cast<std::size_t>(prefs.Port)];
+  if (entry == 0) return std::nullopt;
+  return entry;
+}
+
 }  // namespace
 
 std::array<std::uint16_t, 2> PortSlotBases(const std::array<std::uint16_t, 2>& lptControlPort) {
@@ -27,14 +40,6 @@ std::array<std::uint16_t, 2> PortSlotBases(const std::array<std::uint16_t, 2>& l
     bases[i] = ClassicBases[i] != bases[1 - i] ? ClassicBases[i] : SpareBase;
   }
   return bases;
-}
-
-std::optional<std::uint16_t> ChosenControlPort(const TPrefs& prefs,
-                                               const std::array<std::uint16_t, 2>& lptControlPort) {
-  if (prefs.Port != 0 && prefs.Port != 1) return std::nullopt;
-  const std::uint16_t entry = lptControlPort[static_cast<std::size_t>(prefs.Port)];
-  if (entry == 0) return std::nullopt;
-  return entry;
 }
 
 void ApplyPrefsToEngine(const TPrefs& prefs, const std::array<std::uint16_t, 2>& lptControlPort) {

@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
 
 #include "settings/settings_file.h"
 
@@ -14,12 +13,6 @@
 // 0x3BC when the other port already has that one). A port not found is the
 // simulated one the devices keep there.
 std::array<std::uint16_t, 2> PortSlotBases(const std::array<std::uint16_t, 2>& lptControlPort);
-
-// The chosen port's control register: LptControlPort's entry for Prefs.Port 0
-// (LPT1) or 1 (LPT2); nothing for another Port value or an entry of 0 (the
-// port was not found).
-std::optional<std::uint16_t> ChosenControlPort(const TPrefs& prefs,
-                                               const std::array<std::uint16_t, 2>& lptControlPort);
 
 // SetKeyPort, SetWPM, SetWeight, SetSideTone, SetPaddleReverse,
 // SetLoopInterval, SetLoopMax, SetPitch, SetPaddlePort with the paddle thread

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -368,7 +369,7 @@ std::string TPref::SaveSettings() {
 }
 
 void TPref::ShowSaveError(QWidget* parent, const std::string& error) {
-  auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Tavok Lite for Windows"),
+  auto* box = new QMessageBox(QMessageBox::Critical, QGuiApplication::applicationName(),
                               QString::fromStdString(error), QMessageBox::Ok, parent);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->show();

@@ -65,8 +65,6 @@ class TPref : public QDialog {
   void IncSpeed();
   void DecSpeed();
 
-  const std::string& SettingsPath() const { return Ini1.Path(); }
-
   QLineEdit* Edit(int n) const { return edits_.at(static_cast<std::size_t>(n - 1)); }
 
   QTabWidget* PageControl;

@@ -251,9 +251,6 @@ TEST_F(WindowTest, AFailedSaveIsAnErrorNamingTheFile) {
   EXPECT_TRUE(box->text().contains(file)) << box->text().toStdString();
 }
 
-}  // namespace
-
-namespace {
 
 TEST_F(WindowTest, HardwarePageShowsEachBindingAndItsErrorInRed) {
   const std::string missing = Path("parport9");  // no such device
