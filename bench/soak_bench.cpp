@@ -94,6 +94,12 @@ std::vector<std::int64_t> LoggedKeyEdges(const std::string& path) {
   return edges;
 }
 
+std::int64_t NowUs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
 double Percentile(std::vector<std::int64_t> v, double p) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
@@ -123,6 +129,7 @@ int main(int argc, char** argv) {
 
   PeriodicTimer::Counters counters;
   bool realTime = false;
+  std::int64_t stopUs = 0;  // KeyerClose's own key-up is no keyed element
   {
     ResetKeyerState();
     IoSpace io;
@@ -143,12 +150,14 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     counters = timer.Read();
     realTime = timer.RealTime();
+    stopUs = NowUs();
     KeyerClose();
     SetKeyerPlatform({});
     ResetKeyerState();
   }
 
-  const std::vector<std::int64_t> real = LoggedKeyEdges(logPath);
+  std::vector<std::int64_t> real = LoggedKeyEdges(logPath);
+  std::erase_if(real, [&](std::int64_t us) { return us >= stopUs; });
   // The manual run covers a little more than the real one; compare the
   // edges both have.
   const std::vector<std::int64_t> ideal =
