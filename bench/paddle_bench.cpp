@@ -8,9 +8,10 @@
 //    closures at random phases of the 2 ms poll. The closing is stamped
 //    (CLOCK_MONOTONIC) just before the status register changes, the key
 //    line inside the device's write.
-// Prints one table.
+// Prints one table; --tsv prints the same figures as "key<TAB>field<TAB>value"
+// lines instead, for bench/run to take medians over runs.
 //
-// Usage: paddle_bench [--closures N] [--wpm N] [--seconds N]
+// Usage: paddle_bench [--closures N] [--wpm N] [--seconds N] [--tsv]
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -110,12 +111,21 @@ Summary Summarise(std::vector<std::int64_t> ns) {
   return s;
 }
 
+bool tsvOutput = false;
+
+// One figure of the --tsv output.
+void Figure(const char* key, const char* field, double value) {
+  if (tsvOutput) std::printf("%s\t%s\t%.6g\n", key, field, value);
+}
+
 void PrintRow(const char* name, const Summary& s, const std::string& notes) {
+  if (tsvOutput) return;
   std::printf("%-46s %6zu %9.1f %9.1f %9.1f  %s\n", name, s.Count, s.P50, s.P99, s.Max,
               notes.c_str());
 }
 
 void PrintValueRow(const char* name, const std::string& notes) {
+  if (tsvOutput) return;
   std::printf("%-46s %6s %9s %9s %9s  %s\n", name, "", "", "", "", notes.c_str());
 }
 
@@ -172,6 +182,12 @@ pid_t NewThread(Start start) {
   }
 }
 
+// CPU time and wake-ups per second between two readings, as figures under key.
+void UsageFigures(const char* key, const Usage& before, const Usage& after, int seconds) {
+  Figure(key, "cpu_us_per_s", static_cast<double>(after.CpuNs - before.CpuNs) / NsPerUs / seconds);
+  Figure(key, "wakeups_per_s", static_cast<double>(after.Wakeups - before.Wakeups) / seconds);
+}
+
 void PrintThreadRow(const char* name, const Usage& before, const Usage& after, int seconds,
                     const std::string& more) {
   PrintValueRow(name, Format("CPU %.1f us/s, %.1f wake-ups/s",
@@ -216,6 +232,7 @@ void MeasureRest(Engine& engine, int seconds) {
   const Usage before = ProcessUsage();
   SleepUs(seconds * 1'000'000LL);
   const Usage after = ProcessUsage();
+  UsageFigures("rest/paddle_off", before, after, seconds);
   PrintValueRow("at rest, paddle off: process",
                 Format("CPU %.1f us/s, %.1f wake-ups/s over %.0f s",
                        static_cast<double>(after.CpuNs - before.CpuNs) / NsPerUs / seconds,
@@ -232,8 +249,9 @@ void MeasureRest(Engine& engine, int seconds) {
     SleepUs(500'000);
     const Usage threadBefore = ThreadUsage(tid);
     SleepUs(seconds * 1'000'000LL);
-    PrintThreadRow("bare thread sleeping 2 ms in a loop", threadBefore, ThreadUsage(tid), seconds,
-                   "");
+    const Usage threadAfter = ThreadUsage(tid);
+    UsageFigures("bare_thread", threadBefore, threadAfter, seconds);
+    PrintThreadRow("bare thread sleeping 2 ms in a loop", threadBefore, threadAfter, seconds, "");
     stop = true;
     sleeper.join();
   }
@@ -250,6 +268,10 @@ void MeasureRest(Engine& engine, int seconds) {
   const Usage threadAfter = ThreadUsage(paddle);
   const Usage processAfter = ProcessUsage();
   const double polls = static_cast<double>(engine.Port.Polls() - pollsBefore) / seconds;
+  UsageFigures("rest/paddle_thread", threadBefore, threadAfter, seconds);
+  Figure("rest/paddle_thread", "polls_per_s", polls);
+  UsageFigures("rest/paddle_on", processBefore, processAfter, seconds);
+  Figure("rest/paddle_on", "ticks", static_cast<double>(engine.Timer.Read().Ticks - ticksBefore));
   PrintThreadRow("at rest, paddle on: paddle thread", threadBefore, threadAfter, seconds,
                  Format(", %.1f polls/s", polls));
   PrintValueRow(
@@ -267,8 +289,9 @@ void MeasurePollCost() {
   constexpr int Calls = 1'000'000;
   const std::int64_t start = NowNs();
   for (int i = 0; i < Calls; ++i) PaddlePoll();
-  PrintValueRow("PaddlePoll at rest, contacts open",
-                Format("%.1f ns per call", static_cast<double>(NowNs() - start) / Calls));
+  const double ns = static_cast<double>(NowNs() - start) / Calls;
+  Figure("poll_call", "ns", ns);
+  PrintValueRow("PaddlePoll at rest, contacts open", Format("%.1f ns per call", ns));
 }
 
 // Each closure at rest: close the dit contact at a random moment, open it
@@ -291,7 +314,14 @@ void MeasureClosures(Engine& engine, int closures) {
     engine.WaitForParkAfter(parks);
     extraDits += static_cast<int>(engine.Port.Downs() - downs - 1);
   }
-  PrintRow("contact closed at rest to key down (us)", Summarise(delays),
+  const Summary s = Summarise(delays);
+  Figure("contact_to_key_down", "n", static_cast<double>(s.Count));
+  Figure("contact_to_key_down", "p50", s.P50);
+  Figure("contact_to_key_down", "p99", s.P99);
+  Figure("contact_to_key_down", "max", s.Max);
+  Figure("contact_to_key_down", "extra_dits", extraDits);
+  Figure("contact_to_key_down", "real_time", engine.Timer.RealTime() ? 1 : 0);
+  PrintRow("contact closed at rest to key down (us)", s,
            Format("%.0f extra dits; timer ", extraDits) +
                (engine.Timer.RealTime() ? "SCHED_FIFO" : "at normal priority"));
 }
@@ -312,11 +342,22 @@ int ParseArg(int argc, char** argv, const char* name, int fallback, int low, int
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --tsv is a flag; every other option takes a value.
+  std::vector<char*> args(argv, argv + argc);
+  const auto tsv = std::find_if(args.begin() + 1, args.end(),
+                                [](const char* a) { return std::strcmp(a, "--tsv") == 0; });
+  if (tsv != args.end()) {
+    tsvOutput = true;
+    args.erase(tsv);
+  }
+  argc = static_cast<int>(args.size());
+  argv = args.data();
   for (int i = 1; i < argc; i += 2) {
     if (i + 1 >= argc ||
         (std::strcmp(argv[i], "--closures") != 0 && std::strcmp(argv[i], "--wpm") != 0 &&
          std::strcmp(argv[i], "--seconds") != 0)) {
-      std::fprintf(stderr, "usage: %s [--closures 1..60000] [--wpm 1..60] [--seconds 1..600]\n",
+      std::fprintf(stderr,
+                   "usage: %s [--closures 1..60000] [--wpm 1..60] [--seconds 1..600] [--tsv]\n",
                    argv[0]);
       return 2;
     }
@@ -325,9 +366,11 @@ int main(int argc, char** argv) {
   const auto wpm = static_cast<std::uint16_t>(ParseArg(argc, argv, "--wpm", 60, 1, 60));
   const int seconds = ParseArg(argc, argv, "--seconds", 10, 1, 600);
 
-  std::printf("Tavok paddle benchmark: %u CPUs, %d closures at %u WPM\n\n",
-              std::thread::hardware_concurrency(), closures, wpm);
-  std::printf("%-46s %6s %9s %9s %9s  %s\n", "measure", "n", "p50", "p99", "max", "notes");
+  if (!tsvOutput) {
+    std::printf("Tavok paddle benchmark: %u CPUs, %d closures at %u WPM\n\n",
+                std::thread::hardware_concurrency(), closures, wpm);
+    std::printf("%-46s %6s %9s %9s %9s  %s\n", "measure", "n", "p50", "p99", "max", "notes");
+  }
   Engine engine(wpm);
   MeasureRest(engine, seconds);
   MeasurePollCost();

@@ -32,7 +32,6 @@
 #include "encoding/message_loading.h"
 #include "keyer/engine.h"
 #include "keyer/keyer_control.h"
-#include "keyer/paddle.h"
 #include "keyer/send_buffer.h"
 #include "keyer/sequencer.h"
 #include "platform/io_space.h"
@@ -238,8 +237,7 @@ struct KeyEdge {
 };
 
 // LPT1's registers. Stamps each key-line change, from preallocated storage:
-// Out runs under the engine lock, where nothing allocates. The status
-// register reads both paddle contacts open.
+// Out runs under the engine lock, where nothing allocates.
 class KeyLineRecorder : public IoDevice {
  public:
   explicit KeyLineRecorder(const ManualTimer* manual) : manual_(manual) {}
@@ -265,7 +263,7 @@ class KeyLineRecorder : public IoDevice {
   const ManualTimer* manual_;
   std::array<KeyEdge, 8192> edges_{};
   std::atomic<std::size_t> count_{0};
-  std::uint8_t regs_[3] = {0, PaddleOpen, 0};
+  std::uint8_t regs_[3] = {};
   int level_ = 0;
 };
 
@@ -303,10 +301,8 @@ IdealRun RunIdeal(int words, std::uint16_t wpm) {
   return run;
 }
 
-// The engine on the real tick, keying the recorder. With paddle, the paddle
-// thread polls LPT1's status register every 2 ms.
 struct RealEngine {
-  explicit RealEngine(bool parking, bool paddle = false) : parking_(parking) {
+  explicit RealEngine(bool parking) : parking_(parking) {
     ResetKeyerState();
     io.Map(Lpt1, 3, &lpt1);
     if (parking) {
@@ -318,15 +314,10 @@ struct RealEngine {
       KeyerInit(1);
       timer.Start(1, &SequencerTick, nullptr);
     }
-    if (paddle) {
-      SetPaddlePort(Lpt1 + 1);
-      StartPaddleThread();
-    }
   }
   ~RealEngine() {
     if (!parking_) timer.Stop();
     KeyerClose();
-    PaddleClose();
     SetKeyerPlatform({});
     ResetKeyerState();
   }
@@ -353,8 +344,8 @@ Usage ReadUsage() {
 
 // The process does nothing but keep the keyer at rest; the main thread's one
 // sleep adds a single switch.
-void MeasureRest(bool parking, bool paddle, int seconds) {
-  RealEngine engine(parking, paddle);
+void MeasureRest(bool parking, int seconds) {
+  RealEngine engine(parking);
   SleepMs(500);
   const Usage before = ReadUsage();
   const std::uint64_t ticksBefore = engine.timer.Read().Ticks;
@@ -366,9 +357,8 @@ void MeasureRest(bool parking, bool paddle, int seconds) {
       static_cast<double>(after.VoluntarySwitches - before.VoluntarySwitches) / seconds;
   const double ticksPerSecond = static_cast<double>(ticks) / seconds;
   Row row;
-  row.Key = paddle ? "rest/paddle" : (parking ? "rest/parking" : "rest/never_parking");
-  row.Title = paddle ? "keyer at rest, parking, paddle polled"
-                     : (parking ? "keyer at rest, parking" : "keyer at rest, never parking");
+  row.Key = parking ? "rest/parking" : "rest/never_parking";
+  row.Title = parking ? "keyer at rest, parking" : "keyer at rest, never parking";
   row.Values = {{"cpu_us_per_s", cpuUsPerSecond},
                 {"wakeups_per_s", switchesPerSecond},
                 {"ticks_per_s", ticksPerSecond}};
@@ -574,9 +564,8 @@ int main(int argc, char** argv) {
         MeasureLateness(options.Ticks, busy, priority);
       }
     }
-    MeasureRest(true, false, 5);
-    MeasureRest(false, false, 5);
-    MeasureRest(true, true, 5);
+    MeasureRest(true, 5);
+    MeasureRest(false, 5);
     MeasureWakeToKeyDown(20);
     for (const std::uint16_t wpm : options.Wpm) MeasureParis(wpm);
     MeasureMicroCosts();
