@@ -426,7 +426,11 @@ TEST_F(RemoteKeying, ServerThreadTakesAFloodWhileTheEngineTicks) {
                                         Esc + "4", std::string(300, 'x'), Esc + "c1", Esc + "0"};
   for (int i = 0; i < 3000; ++i) {
     flood.Send(mix[i % mix.size()]);
-    clock.Step(3);
+    {
+      // The recording devices read the manual clock under the engine lock.
+      EngineLock lock;
+      clock.Step(3);
+    }
     now += 3;
   }
   threaded.Stop();
