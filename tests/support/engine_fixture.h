@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
 #include "keyer/engine.h"
@@ -20,6 +21,10 @@ struct PortWrite {
   std::uint8_t Value;
   bool operator==(const PortWrite&) const = default;
 };
+inline void PrintTo(const PortWrite& w, std::ostream* os) {
+  *os << "{tick " << w.Tick << ", port 0x" << std::hex << w.Port << ", 0x" << int{w.Value}
+      << std::dec << "}";
+}
 
 // Keeps a register file over ports 0..0xFFFF it is mapped at; reads give the
 // last value written, or Inputs[port] where a test injects one.
@@ -50,6 +55,9 @@ struct Edge {
   int Level;
   bool operator==(const Edge&) const = default;
 };
+inline void PrintTo(const Edge& e, std::ostream* os) {
+  *os << "{" << e.Tick << ", " << e.Level << "}";
+}
 
 class EngineTest : public ::testing::Test {
  protected:
