@@ -63,6 +63,7 @@ RemoteResult RemoteServer::Open(const std::string& address, std::uint16_t port) 
   port_ = ntohs(bound.ss_family == AF_INET ? reinterpret_cast<sockaddr_in*>(&bound)->sin_port
                                             : reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port);
   fd_ = fd;
+  address_ = address;
   session_ = std::make_unique<RemoteSession>(AlphabetOf(CodeTable), host_);
   session_->SetDefaults(defaults_);
   session_->SetDeviceNames(deviceNames_);
@@ -104,6 +105,7 @@ void RemoteServer::Close() {
   session_.reset();
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
+  address_.clear();
   port_ = 0;
 }
 

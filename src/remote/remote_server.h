@@ -56,10 +56,13 @@ class RemoteServer {
   bool Running() const { return thread_.joinable(); }
 
   bool IsOpen() const { return fd_ >= 0; }
+  // Where the socket listens, as given to Open, and the port bound.
+  const std::string& Address() const { return address_; }
   std::uint16_t Port() const { return port_; }
   // What ESC 0 returns to; the devices ESC 8 may choose. Any time.
   void SetDefaults(const RemoteDefaults& defaults);
   void SetDeviceNames(std::vector<std::string> names);
+  const RemoteDefaults& Defaults() const { return defaults_; }
   // The session while open (for its counters), else nullptr.
   const RemoteSession* Session() const { return session_.get(); }
 
@@ -74,6 +77,7 @@ class RemoteServer {
   std::unique_ptr<RemoteSession> session_;
   int fd_ = -1;
   int wakeFd_ = -1;  // eventfd: Stop ends the thread's poll
+  std::string address_;
   std::uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
   std::thread thread_;

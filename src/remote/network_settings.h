@@ -1,0 +1,38 @@
+// Network keying's settings, kept in our own section [Network] of the
+// settings file (Enabled, Port, Address), and the rules for them: off by
+// default, and listening on the loopback address unless the operator chose
+// another, which the preferences show with a warning.
+//
+// Threads: the owner's thread (the UI thread, or the daemon's main thread).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "remote/remote_server.h"
+
+inline constexpr const char* NetworkSection = "Network";
+inline constexpr std::uint16_t DefaultNetworkPort = 6789;  // cwdaemon's
+inline constexpr const char* DefaultNetworkAddress = "127.0.0.1";
+
+struct NetworkSettings {
+  bool Enabled = false;
+  std::int32_t Port = DefaultNetworkPort;
+  std::string Address = DefaultNetworkAddress;
+  bool operator==(const NetworkSettings&) const = default;
+};
+
+// A numeric IPv4 or IPv6 address (no host names: nothing is looked up).
+bool IsNumericAddress(std::string_view address);
+// 127.0.0.0/8, ::1 and 127.x mapped into IPv6: reachable from this computer only.
+bool IsLoopbackAddress(std::string_view address);
+bool IsValidNetworkPort(std::int32_t port);
+// Empty for a loopback address; else the warning the preferences show.
+std::string NetworkAddressWarning(std::string_view address);
+
+// Starts, stops or rebinds the server to match the settings, and gives it the
+// engine's settings as they stand as what ESC 0 returns to: call it after the
+// preferences have been pushed into the engine. A server already listening
+// where the settings say keeps its clients' pending replies.
+RemoteResult ApplyNetworkSettings(RemoteServer& server, const NetworkSettings& settings);
