@@ -111,7 +111,9 @@ class Stress : public ::testing::Test {
     // abort with PTT control has switched PTT off.
     EXPECT_EQ(lpt.Reg(2), 0) << "key line left down";
     EXPECT_EQ(gate.Reg(0) & 0x03, 0) << "tone left on";
-    if (Keyer.PttEnabled) EXPECT_EQ(lpt.Reg(0) & 0x08, 0) << "PTT left on";
+    if (Keyer.PttEnabled) {
+      EXPECT_EQ(lpt.Reg(0) & 0x08, 0) << "PTT left on";
+    }
     KeyerClose();
     EXPECT_EQ(lpt.Reg(0) & 0x08, 0);
   }

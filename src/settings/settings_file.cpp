@@ -1,0 +1,136 @@
+#include "settings/settings_file.h"
+
+#include <unistd.h>
+
+#include <cassert>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+TPrefs Prefs;
+TMessageText MessageText;
+
+namespace {
+
+constexpr const char* Messages = "Messages";
+constexpr const char* Settings = "Settings";
+constexpr const char* Devices = "Devices";
+
+std::string MessageKey(int n) {
+  std::string key = "A";
+  key += std::to_string(n);
+  return key;
+}
+
+std::string Binding(IniFile& ini, std::string_view key) {
+  std::optional<std::string> value = ini.Peek(Devices, key);
+  return value && !value->empty() ? *value : "auto";
+}
+
+}  // namespace
+
+std::string& TMessageText::operator[](int n) {
+  assert(n >= 1 && n <= Count);
+  return texts_[static_cast<std::size_t>(n - 1)];
+}
+
+const std::string& TMessageText::operator[](int n) const {
+  assert(n >= 1 && n <= Count);
+  return texts_[static_cast<std::size_t>(n - 1)];
+}
+
+IniResult LoadSettings(IniFile& ini, char decimalSeparator) {
+  ini.BeginUpdate();
+  for (int n = 1; n <= TMessageText::Count; ++n) {
+    MessageText[n] = ini.ReadString(Messages, MessageKey(n), "");
+  }
+  Prefs.Port = ini.ReadInteger(Settings, "Port", 0);
+  Prefs.Speed = ini.ReadInteger(Settings, "Speed", 25);
+  Prefs.Weight = ini.ReadInteger(Settings, "Weight", 50);
+  Prefs.SideTone = ini.ReadBool(Settings, "Side Tone", true);
+  Prefs.PaddleEnabled = ini.ReadBool(Settings, "Paddle Enabled", false);
+  Prefs.PaddleReverse = ini.ReadBool(Settings, "Paddle Reverse", false);
+  Prefs.Pitch = ini.ReadInteger(Settings, "Pitch", 800);
+  Prefs.LoopInterval = ini.ReadFloat(Settings, "Loop Interval", 2.0, decimalSeparator);
+  Prefs.LoopMax = ini.ReadInteger(Settings, "Loop Max", 15);
+  Prefs.PTTEnabled = ini.ReadBool(Settings, "PTT Enabled", false);
+  Prefs.PTTBefore = ini.ReadInteger(Settings, "PTT Before", 0);
+  Prefs.PTTAfter = ini.ReadInteger(Settings, "PTT After", 0);
+  Prefs.HideToolBar = ini.ReadBool(Settings, "HideToolBar", false);
+  return ini.EndUpdate();
+}
+
+IniResult SaveSettings(IniFile& ini, char decimalSeparator) {
+  ini.BeginUpdate();
+  for (int n = 1; n <= TMessageText::Count; ++n) {
+    ini.WriteString(Messages, MessageKey(n), MessageText[n]);
+  }
+  ini.WriteBool(Settings, "PTT Enabled", Prefs.PTTEnabled);
+  ini.WriteInteger(Settings, "PTT Before", Prefs.PTTBefore);
+  ini.WriteInteger(Settings, "PTT After", Prefs.PTTAfter);
+  ini.WriteInteger(Settings, "Port", Prefs.Port);
+  ini.WriteInteger(Settings, "Speed", Prefs.Speed);
+  ini.WriteInteger(Settings, "Weight", Prefs.Weight);
+  ini.WriteBool(Settings, "Side Tone", Prefs.SideTone);
+  ini.WriteInteger(Settings, "Pitch", Prefs.Pitch);
+  ini.WriteFloat(Settings, "Loop Interval", Prefs.LoopInterval, decimalSeparator);
+  ini.WriteInteger(Settings, "Loop Max", Prefs.LoopMax);
+  ini.WriteBool(Settings, "Paddle Enabled", Prefs.PaddleEnabled);
+  ini.WriteBool(Settings, "Paddle Reverse", Prefs.PaddleReverse);
+  ini.WriteBool(Settings, "HideToolBar", Prefs.HideToolBar);
+  return ini.EndUpdate();
+}
+
+DeviceBindings LoadDeviceBindings(IniFile& ini) {
+  return {Binding(ini, "LPT1"), Binding(ini, "LPT2"), Binding(ini, "Speaker")};
+}
+
+IniResult SaveDeviceBindings(IniFile& ini, const DeviceBindings& bindings) {
+  ini.BeginUpdate();
+  ini.WriteString(Devices, "LPT1", bindings.LPT1);
+  ini.WriteString(Devices, "LPT2", bindings.LPT2);
+  ini.WriteString(Devices, "Speaker", bindings.Speaker);
+  return ini.EndUpdate();
+}
+
+std::string SettingsFilePath(std::string_view executablePath, const SettingsEnvironment& env,
+                             const std::function<bool(const std::string& folder)>& folderWritable) {
+  const std::size_t slash = executablePath.rfind('/');
+  const std::string folder(slash == std::string_view::npos ? ""
+                                                           : executablePath.substr(0, slash + 1));
+  std::string name(executablePath.substr(slash == std::string_view::npos ? 0 : slash + 1));
+  name = name.substr(0, name.rfind('.')) + ".INI";
+  if (folderWritable(folder.empty() ? "." : folder)) return folder + name;
+
+  std::string config;
+  if (!env.XdgConfigHome.empty() && env.XdgConfigHome.front() == '/') {
+    config = env.XdgConfigHome;
+  } else if (!env.Home.empty()) {
+    config = env.Home + "/.config";
+  } else {
+    return folder + name;
+  }
+  while (config.size() > 1 && config.back() == '/') config.pop_back();
+  if (config == "/") config.clear();
+  return config + "/tavok/" + name;
+}
+
+std::string CurrentSettingsFilePath() {
+  std::error_code error;
+  std::string executable = std::filesystem::read_symlink("/proc/self/exe", error).string();
+  if (error) executable = "tavok";
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  const char* home = std::getenv("HOME");
+  return SettingsFilePath(
+      executable, {xdg != nullptr ? xdg : "", home != nullptr ? home : ""},
+      [](const std::string& folder) { return ::access(folder.c_str(), W_OK) == 0; });
+}
+
+IniResult MakeSettingsFolder(const std::string& settingsPath) {
+  const std::filesystem::path folder = std::filesystem::path(settingsPath).parent_path();
+  if (folder.empty()) return {};
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) return {"Cannot create the folder \"" + folder.string() + "\": " + error.message()};
+  return {};
+}

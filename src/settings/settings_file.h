@@ -1,0 +1,94 @@
+// The settings record Prefs, the ten stored messages MessageText and the
+// settings file that keeps them between runs: sections "Messages" and
+// "Settings", read once at start-up with default write-back and written by
+// "Save" and "Save settings". Our own sections (the device bindings here) sit
+// beside them in the same file and never change the lines of those two.
+//
+// Threads: the UI thread only; the engine never touches any of this.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/ini_file.h"
+
+struct TPrefs {
+  std::int32_t Port = 0;     // 0 = LPT1, 1 = LPT2
+  std::int32_t Speed = 25;   // words per minute
+  std::int32_t Weight = 50;  // percent
+  bool SideTone = true;
+  bool PaddleEnabled = false;
+  bool PaddleReverse = false;
+  double LoopInterval = 2.0;  // seconds between CQ repeats
+  std::int32_t LoopMax = 15;
+  std::int32_t Pitch = 800;  // Hz
+  bool PTTEnabled = false;
+  std::int32_t PTTBefore = 0;  // ms
+  std::int32_t PTTAfter = 0;   // ms
+  bool HideToolBar = false;
+  bool operator==(const TPrefs&) const = default;
+};
+
+extern TPrefs Prefs;
+
+// The messages of F1 to F10, indexed 1..10; entry 1 is also the CQ call.
+// Texts are CP932 bytes.
+class TMessageText {
+ public:
+  static constexpr int Count = 10;
+  std::string& operator[](int n);
+  const std::string& operator[](int n) const;
+
+ private:
+  std::array<std::string, Count> texts_;
+};
+
+extern TMessageText MessageText;
+
+// Fills MessageText and Prefs from the file; every missing, empty or
+// unacceptable value takes its default, which is written back. All the
+// write-backs go to disk as one replacement of the file; the result tells
+// whether that failed (the settings are loaded all the same).
+IniResult LoadSettings(IniFile& ini, char decimalSeparator);
+
+// Writes MessageText and Prefs, as one replacement of the file. On failure
+// nothing on disk changes and the settings stay as they are in memory.
+IniResult SaveSettings(IniFile& ini, char decimalSeparator);
+
+// Section [Devices]: the backend of each port and of the speaker, as text
+// ("auto", "sim", "sim:PATH", "ppdev:/dev/parport0", "serial:/dev/ttyUSB0",
+// "direct:0x378", "alsa:NAME", "file:PATH", "pcspkr", "none").
+struct DeviceBindings {
+  std::string LPT1 = "auto";
+  std::string LPT2 = "auto";
+  std::string Speaker = "auto";
+  bool operator==(const DeviceBindings&) const = default;
+};
+
+// Missing or empty keys read as "auto". Nothing is written back: the file of
+// a first run holds only the two sections above until the bindings are saved.
+DeviceBindings LoadDeviceBindings(IniFile& ini);
+IniResult SaveDeviceBindings(IniFile& ini, const DeviceBindings& bindings);
+
+// Where the settings file lives.
+struct SettingsEnvironment {
+  std::string XdgConfigHome;  // $XDG_CONFIG_HOME, used only when absolute
+  std::string Home;           // $HOME
+};
+
+// Beside the executable, named after it with ".INI" in place of its extension
+// (or appended when it has none). When that folder is not writable (an
+// installed program), $XDG_CONFIG_HOME/tavok/ or ~/.config/tavok/ with the same
+// name; the executable's folder again when neither is known.
+std::string SettingsFilePath(std::string_view executablePath, const SettingsEnvironment& env,
+                             const std::function<bool(const std::string& folder)>& folderWritable);
+
+// SettingsFilePath for this process: /proc/self/exe, the environment, and
+// access(2) for the folder.
+std::string CurrentSettingsFilePath();
+
+// Creates the folder of the settings file when it is missing.
+IniResult MakeSettingsFolder(const std::string& settingsPath);

@@ -1,0 +1,372 @@
+#include "settings/settings_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "temp_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> FirstRunLines() {
+  std::vector<std::string> lines = {"[Messages]"};
+  for (int n = 1; n <= 10; ++n) lines.push_back("A" + std::to_string(n) + "=");
+  const std::vector<std::string> settings = {
+      "",
+      "[Settings]",
+      "Port=0",
+      "Speed=25",
+      "Weight=50",
+      "Side Tone=True",
+      "Paddle Enabled=False",
+      "Paddle Reverse=False",
+      "Pitch=800",
+      "Loop Interval=2",
+      "Loop Max=15",
+      "PTT Enabled=False",
+      "PTT Before=0",
+      "PTT After=0",
+      "HideToolBar=False",
+  };
+  lines.insert(lines.end(), settings.begin(), settings.end());
+  return lines;
+}
+
+std::string Join(const std::vector<std::string>& lines) {
+  std::string bytes;
+  for (const std::string& line : lines) bytes += line + "\r\n";
+  return bytes;
+}
+
+std::vector<std::string> Lines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    lines.push_back(bytes.substr(start, end - start));
+  }
+  if (start < bytes.size()) lines.push_back(bytes.substr(start));
+  return lines;
+}
+
+ino_t InodeOf(const std::string& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return st.st_ino;
+}
+
+class FailingWrites : public IniFileOps {
+ public:
+  bool Fail = false;
+  ssize_t Write(int fd, const void* data, std::size_t size) override {
+    if (!Fail) return IniFileOps::Write(fd, data, size);
+    errno = ENOSPC;
+    return -1;
+  }
+};
+
+// Every field away from its default, so a load that misses one shows.
+TPrefs Scrambled() {
+  return {9, 9, 9, false, true, true, 9.0, 9, 9, true, 9, 9, true};
+}
+
+class SettingsFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Prefs = Scrambled();
+    for (int n = 1; n <= TMessageText::Count; ++n) MessageText[n] = "stale";
+  }
+  TempFolder folder_;
+  const std::string path_ = folder_ / "TAVOK.INI";
+};
+
+TEST_F(SettingsFile, FirstRunWritesTheWholeFileInReadOrder) {
+  {
+    IniFile ini(path_);
+    EXPECT_TRUE(LoadSettings(ini, '.').Ok());
+  }
+  EXPECT_EQ(Prefs, TPrefs());
+  for (int n = 1; n <= TMessageText::Count; ++n) EXPECT_EQ(MessageText[n], "") << n;
+  EXPECT_EQ(Lines(ReadBytes(path_)), FirstRunLines());
+
+  // The next run finds every value acceptable and writes nothing.
+  const ino_t written = InodeOf(path_);
+  IniFile again(path_);
+  EXPECT_TRUE(LoadSettings(again, '.').Ok());
+  EXPECT_EQ(InodeOf(path_), written);
+}
+
+struct WriteBackCase {
+  const char* Line;  // replaces the first-run line of its key
+  char Separator;
+  std::function<void(TPrefs&)> Loaded;  // the record's change from the defaults
+  const char* LineAfter;
+};
+
+TEST_F(SettingsFile, UnacceptableValuesTakeTheirDefaultAndAreWrittenBack) {
+  const WriteBackCase cases[] = {
+      {"Speed=fast", '.', nullptr, "Speed=25"},
+      {"Speed=25x", '.', nullptr, "Speed=25"},
+      {"Speed=", '.', nullptr, "Speed=25"},
+      {"Speed", '.', nullptr, "Speed=25"},
+      {"Speed=99", '.', [](TPrefs& p) { p.Speed = 99; }, "Speed=99"},
+      {"Port=7", '.', [](TPrefs& p) { p.Port = 7; }, "Port=7"},
+      {"Port=$1", '.', [](TPrefs& p) { p.Port = 1; }, "Port=$1"},
+      {"Pitch= 700 ", '.', [](TPrefs& p) { p.Pitch = 700; }, "Pitch= 700 "},
+      {"PTT Before=-5", '.', [](TPrefs& p) { p.PTTBefore = -5; }, "PTT Before=-5"},
+      {"Side Tone=off", '.', [](TPrefs& p) { p.SideTone = false; }, "Side Tone=off"},
+      {"Side Tone=maybe", '.', nullptr, "Side Tone=True"},
+      {"HideToolBar=yes", '.', [](TPrefs& p) { p.HideToolBar = true; }, "HideToolBar=yes"},
+      {"Loop Interval=1.5", '.', [](TPrefs& p) { p.LoopInterval = 1.5; }, "Loop Interval=1.5"},
+      {"Loop Interval=1,5", '.', nullptr, "Loop Interval=2"},
+      {"Loop Interval=1,5", ',', [](TPrefs& p) { p.LoopInterval = 1.5; }, "Loop Interval=1,5"},
+      {"Loop Interval=1.5", ',', nullptr, "Loop Interval=2"},
+  };
+  for (const WriteBackCase& c : cases) {
+    const std::string line = c.Line;
+    const std::string key = line.substr(0, line.find('='));
+    std::vector<std::string> lines = FirstRunLines();
+    for (std::string& l : lines) {
+      if (l.starts_with(key + "=")) l = line;
+    }
+    WriteBytes(path_, Join(lines));
+    Prefs = Scrambled();
+    IniFile ini(path_);
+    EXPECT_TRUE(LoadSettings(ini, c.Separator).Ok()) << line;
+    TPrefs expected;
+    if (c.Loaded) c.Loaded(expected);
+    EXPECT_EQ(Prefs, expected) << line;
+    for (std::string& l : lines) {
+      if (l == line) l = c.LineAfter;
+    }
+    EXPECT_EQ(Lines(ReadBytes(path_)), lines) << line;
+  }
+}
+
+TEST_F(SettingsFile, SectionAndKeyNamesAreCaseBlind) {
+  WriteBytes(path_, "[MESSAGES]\r\na1=CQ\r\n[SETTINGS]\r\nspeed=30\r\nSIDE TONE=false\r\n");
+  IniFile ini(path_);
+  LoadSettings(ini, '.');
+  EXPECT_EQ(MessageText[1], "CQ");
+  EXPECT_EQ(Prefs.Speed, 30);
+  EXPECT_FALSE(Prefs.SideTone);
+  const std::vector<std::string> lines = Lines(ReadBytes(path_));
+  ASSERT_GE(lines.size(), 7u);
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 3),
+            (std::vector<std::string>{"[MESSAGES]", "a1=CQ", "A2="}));
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "[SETTINGS]"), 1);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "speed=30"), 1);
+  for (const std::string& line : lines) {
+    EXPECT_FALSE(line.starts_with("Speed=") || line.starts_with("Side Tone=")) << line;
+    EXPECT_NE(line, "[Settings]");
+  }
+}
+
+TEST_F(SettingsFile, AnOperatorsFileLoadsUnchangedAndSavesOnlyWhatDiffers) {
+  const std::string original = Fixture("operator.ini");
+  WriteBytes(path_, original);
+  const ino_t before = InodeOf(path_);
+  IniFile ini(path_);
+  EXPECT_TRUE(LoadSettings(ini, '.').Ok());
+  EXPECT_EQ(InodeOf(path_), before) << "a complete file is not written at start-up";
+
+  TPrefs expected;
+  expected.Speed = 30;
+  expected.Pitch = 700;
+  expected.LoopInterval = 2.5;
+  expected.PTTEnabled = true;
+  expected.PTTBefore = 50;
+  expected.PTTAfter = 100;
+  EXPECT_EQ(Prefs, expected);
+  EXPECT_EQ(MessageText[1], "CQ CQ DE JA1ZZZ K");
+  EXPECT_EQ(MessageText[2], "TU 5NN");
+  EXPECT_EQ(MessageText[3], "\x82\xb1\x82\xf1\x82\xc9\x82\xbf\x82\xcd \x83[\x83]\x95\\\x83\\");
+
+  // "Save settings" after the speed box moved to 35: only the lines whose
+  // text differs change; the foreign section, the unused key, the comment and
+  // the CP932 message stay byte for byte.
+  Prefs.Speed = 35;
+  ASSERT_TRUE(SaveSettings(ini, '.').Ok());
+  std::string expectedBytes = original;
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"Speed=30", "Speed=35"},
+                                 {"Side Tone=yes", "Side Tone=True"},
+                                 {"A2=  \"TU 5NN\"  ", "A2=TU 5NN"}}) {
+    expectedBytes.replace(expectedBytes.find(from), from.size(), to);
+  }
+  EXPECT_EQ(ReadBytes(path_), expectedBytes);
+}
+
+TEST_F(SettingsFile, KeysMissingAtSaveAreAppendedInSaveOrder) {
+  WriteBytes(path_, "[Settings]\r\nSpeed=30\r\n");
+  Prefs = TPrefs();
+  Prefs.Speed = 31;
+  MessageText[1] = "CQ";
+  for (int n = 2; n <= TMessageText::Count; ++n) MessageText[n] = "";
+  IniFile ini(path_);
+  ASSERT_TRUE(SaveSettings(ini, '.').Ok());
+  std::vector<std::string> expected = {"[Settings]",
+                                       "Speed=31",
+                                       "PTT Enabled=False",
+                                       "PTT Before=0",
+                                       "PTT After=0",
+                                       "Port=0",
+                                       "Weight=50",
+                                       "Side Tone=True",
+                                       "Pitch=800",
+                                       "Loop Interval=2",
+                                       "Loop Max=15",
+                                       "Paddle Enabled=False",
+                                       "Paddle Reverse=False",
+                                       "HideToolBar=False",
+                                       "",
+                                       "[Messages]",
+                                       "A1=CQ"};
+  for (int n = 2; n <= 10; ++n) expected.push_back("A" + std::to_string(n) + "=");
+  EXPECT_EQ(Lines(ReadBytes(path_)), expected);
+}
+
+TEST_F(SettingsFile, MessagesComeBackAsTheFileFormsThem) {
+  const std::string japanese = "\x83\x65\x83\x58\x83\x67 \x95\\\x83\\ CQ";  // テスト 表ソ CQ
+  const struct {
+    std::string Saved;
+    std::string Loaded;
+  } cases[] = {
+      {"  CQ DE JA1ZZZ  ", "CQ DE JA1ZZZ"},
+      {"\"CQ TEST\"", "CQ TEST"},
+      {"'5NN TU'", "5NN TU"},
+      {std::string(300, 'E'), std::string(255, 'E')},
+      {japanese, japanese},
+      {"first line\r\nsecond", "first line"},
+  };
+  for (int n = 1; n <= TMessageText::Count; ++n) MessageText[n] = "";
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    MessageText[static_cast<int>(i) + 1] = cases[i].Saved;
+  }
+  {
+    IniFile ini(path_);
+    ASSERT_TRUE(SaveSettings(ini, '.').Ok());
+  }
+  for (int n = 1; n <= TMessageText::Count; ++n) MessageText[n] = "stale";
+  IniFile ini(path_);
+  LoadSettings(ini, '.');
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(MessageText[static_cast<int>(i) + 1], cases[i].Loaded) << cases[i].Saved;
+  }
+
+  // A longer value put in the file by hand reads as its first 255 bytes.
+  WriteBytes(path_, "[Messages]\r\nA1=" + std::string(300, 'T') + "\r\n");
+  IniFile edited(path_);
+  LoadSettings(edited, '.');
+  EXPECT_EQ(MessageText[1], std::string(255, 'T'));
+}
+
+TEST_F(SettingsFile, AFailedStartUpWriteIsOneErrorAndTheDefaultsStillLoad) {
+  WriteBytes(folder_ / "plain", "a file, not a folder");
+  const std::string path = folder_ / "plain/TAVOK.INI";
+  IniFile ini(path);
+  const IniResult result = LoadSettings(ini, '.');
+  EXPECT_EQ(result.Error, "Cannot write \"" + path + "\": " + std::strerror(ENOTDIR));
+  EXPECT_EQ(Prefs, TPrefs());
+  EXPECT_EQ(MessageText[1], "");
+}
+
+TEST_F(SettingsFile, AFailedSaveKeepsTheOldFileAndTheSettingsInMemory) {
+  const std::string original = Fixture("operator.ini");
+  WriteBytes(path_, original);
+  FailingWrites ops;
+  IniFile ini(path_, &ops);
+  LoadSettings(ini, '.');
+  Prefs.Speed = 40;
+  MessageText[1] = "QRL?";
+  ops.Fail = true;
+  const IniResult result = SaveSettings(ini, '.');
+  EXPECT_EQ(result.Error, "Cannot write \"" + path_ + "\": " + std::strerror(ENOSPC));
+  EXPECT_EQ(Prefs.Speed, 40);
+  EXPECT_EQ(MessageText[1], "QRL?");
+  EXPECT_EQ(ReadBytes(path_), original);
+  EXPECT_EQ(folder_.Names(), std::vector<std::string>{"TAVOK.INI"});
+
+  // Saving again once the disk has room writes the settings kept in memory.
+  ops.Fail = false;
+  ASSERT_TRUE(SaveSettings(ini, '.').Ok());
+  IniFile reread(path_);
+  LoadSettings(reread, '.');
+  EXPECT_EQ(Prefs.Speed, 40);
+  EXPECT_EQ(MessageText[1], "QRL?");
+}
+
+TEST_F(SettingsFile, DeviceBindingsLiveInTheirOwnSection) {
+  IniFile ini(path_);
+  LoadSettings(ini, '.');
+  EXPECT_EQ(LoadDeviceBindings(ini), DeviceBindings());
+  EXPECT_EQ(Lines(ReadBytes(path_)), FirstRunLines()) << "reading the bindings writes nothing";
+
+  const DeviceBindings bound{"serial:/dev/ttyUSB0", "sim:/tmp/keying.csv", "alsa:default"};
+  ASSERT_TRUE(SaveDeviceBindings(ini, bound).Ok());
+  std::vector<std::string> expected = FirstRunLines();
+  for (const char* line : {"", "[Devices]", "LPT1=serial:/dev/ttyUSB0", "LPT2=sim:/tmp/keying.csv",
+                           "Speaker=alsa:default"}) {
+    expected.push_back(line);
+  }
+  EXPECT_EQ(Lines(ReadBytes(path_)), expected);
+  ASSERT_TRUE(SaveSettings(ini, '.').Ok());
+  EXPECT_EQ(Lines(ReadBytes(path_)), expected) << "saving the settings leaves [Devices] alone";
+
+  IniFile reread(path_);
+  EXPECT_EQ(LoadDeviceBindings(reread), bound);
+  WriteBytes(path_, "[devices]\r\nlpt1=\r\nLPT2= \"sim\" \r\n");
+  IniFile edited(path_);
+  EXPECT_EQ(LoadDeviceBindings(edited), (DeviceBindings{"auto", "sim", "auto"}));
+}
+
+TEST(SettingsFilePath, BesideTheExecutableElseInTheConfigFolder) {
+  const struct {
+    const char* Executable;
+    bool Writable;
+    const char* XdgConfigHome;
+    const char* Home;
+    const char* Expected;
+  } cases[] = {
+      {"/opt/tavok/tavok", true, "", "/home/op", "/opt/tavok/tavok.INI"},
+      {"/opt/tavok/TAVOK.EXE", true, "", "/home/op", "/opt/tavok/TAVOK.INI"},
+      {"/opt/tavok/keyer.v2.bin", true, "", "", "/opt/tavok/keyer.v2.INI"},
+      {"/opt/tav.ok/tavok", true, "", "", "/opt/tav.ok/tavok.INI"},
+      {"tavok", true, "", "", "tavok.INI"},
+      {"/usr/bin/tavok", false, "", "/home/op", "/home/op/.config/tavok/tavok.INI"},
+      {"/usr/bin/tavok", false, "/home/op/cfg/", "/home/op", "/home/op/cfg/tavok/tavok.INI"},
+      {"/usr/bin/tavok", false, "relative/cfg", "/home/op", "/home/op/.config/tavok/tavok.INI"},
+      {"/usr/bin/tavok", false, "", "", "/usr/bin/tavok.INI"},
+  };
+  for (const auto& c : cases) {
+    std::string asked;
+    const std::string path =
+        SettingsFilePath(c.Executable, {c.XdgConfigHome, c.Home}, [&](const std::string& folder) {
+          asked = folder;
+          return c.Writable;
+        });
+    EXPECT_EQ(path, c.Expected) << c.Executable;
+    const std::string exe = c.Executable;
+    EXPECT_EQ(asked, exe.find('/') == std::string::npos ? "." : exe.substr(0, exe.rfind('/') + 1));
+  }
+}
+
+TEST(SettingsFilePath, TheConfigFolderIsMadeWhenMissing) {
+  TempFolder folder;
+  const std::string path = folder / "cfg/tavok/tavok.INI";
+  ASSERT_TRUE(MakeSettingsFolder(path).Ok());
+  EXPECT_TRUE(fs::is_directory(folder / "cfg/tavok"));
+  EXPECT_TRUE(MakeSettingsFolder(path).Ok());
+  WriteBytes(folder / "plain", "x");
+  const IniResult failed = MakeSettingsFolder(folder / "plain/tavok/tavok.INI");
+  EXPECT_NE(failed.Error.find(folder / "plain/tavok"), std::string::npos) << failed.Error;
+}
+
+}  // namespace
