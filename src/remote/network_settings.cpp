@@ -3,6 +3,29 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+NetworkSettings LoadNetworkSettings(IniFile& ini) {
+  NetworkSettings s;
+  if (const std::optional<std::string> v = ini.Peek(NetworkSection, "Enabled")) {
+    s.Enabled = ParseIniBool(*v).value_or(s.Enabled);
+  }
+  if (const std::optional<std::string> v = ini.Peek(NetworkSection, "Port")) {
+    const std::optional<std::int32_t> port = ParseIniInteger(*v);
+    if (port && IsValidNetworkPort(*port)) s.Port = *port;
+  }
+  if (const std::optional<std::string> v = ini.Peek(NetworkSection, "Address")) {
+    if (IsNumericAddress(*v)) s.Address = *v;
+  }
+  return s;
+}
+
+IniResult SaveNetworkSettings(IniFile& ini, const NetworkSettings& settings) {
+  ini.BeginUpdate();
+  ini.WriteBool(NetworkSection, "Enabled", settings.Enabled);
+  ini.WriteInteger(NetworkSection, "Port", settings.Port);
+  ini.WriteString(NetworkSection, "Address", settings.Address);
+  return ini.EndUpdate();
+}
+
 bool IsNumericAddress(std::string_view address) {
   const std::string a(address);
   in_addr v4;

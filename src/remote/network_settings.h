@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ini_file.h"
 #include "remote/remote_server.h"
 
 inline constexpr const char* NetworkSection = "Network";
@@ -22,6 +23,14 @@ struct NetworkSettings {
   std::string Address = DefaultNetworkAddress;
   bool operator==(const NetworkSettings&) const = default;
 };
+
+// Reads [Network] from the settings file. A missing, empty or unacceptable
+// value (a port outside 1..65535, an address that is not numeric) reads as
+// its default; nothing is written back, so the file of a first run holds only
+// the keyer's own two sections until network keying is saved.
+NetworkSettings LoadNetworkSettings(IniFile& ini);
+// Writes the three keys, as one replacement of the file.
+IniResult SaveNetworkSettings(IniFile& ini, const NetworkSettings& settings);
 
 // A numeric IPv4 or IPv6 address (no host names: nothing is looked up).
 bool IsNumericAddress(std::string_view address);

@@ -1,6 +1,12 @@
 #include "remote/network_settings.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "keyer/keyer_control.h"
 #include "support/engine_fixture.h"
@@ -49,6 +55,61 @@ TEST(NetworkSettings, DefaultsAreOffOnTheLoopbackAtCwdaemonsPort) {
   EXPECT_TRUE(IsValidNetworkPort(1));
   EXPECT_TRUE(IsValidNetworkPort(65535));
   EXPECT_FALSE(IsValidNetworkPort(65536));
+}
+
+// A settings file in a fresh folder of its own.
+class NetworkFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = std::filesystem::temp_directory_path() / "tavok-network-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+    path_ = folder_ / "TAVOK.INI";
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+  void Write(const std::string& bytes) { std::ofstream(path_, std::ios::binary) << bytes; }
+  std::string Read() const {
+    std::ifstream in(path_, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+  std::filesystem::path folder_, path_;
+};
+
+TEST_F(NetworkFile, AMissingSectionReadsAsTheDefaultsAndWritesNothing) {
+  const std::string keyer = "[Settings]\r\nSpeed=30\r\n";
+  Write(keyer);
+  IniFile ini(path_);
+  EXPECT_EQ(LoadNetworkSettings(ini), NetworkSettings());
+  EXPECT_EQ(Read(), keyer);
+}
+
+TEST_F(NetworkFile, SavedSettingsComeBackAndTheOtherSectionsStay) {
+  Write("[Settings]\r\nSpeed=30\r\n");
+  IniFile ini(path_);
+  const NetworkSettings chosen{true, 7000, "0.0.0.0"};
+  ASSERT_TRUE(SaveNetworkSettings(ini, chosen).Ok());
+  EXPECT_EQ(Read(),
+            "[Settings]\r\nSpeed=30\r\n\r\n[Network]\r\nEnabled=True\r\nPort=7000\r\nAddress=0.0.0.0\r\n");
+  IniFile again(path_);
+  EXPECT_EQ(LoadNetworkSettings(again), chosen);
+}
+
+TEST_F(NetworkFile, NamesAreCaseBlindAndValuesTrimmedAndUnquoted) {
+  Write("[NETWORK]\nenabled = yes\nPORT= 6790 \naddress=\"::1\"\n");
+  IniFile ini(path_);
+  EXPECT_EQ(LoadNetworkSettings(ini), (NetworkSettings{true, 6790, "::1"}));
+}
+
+TEST_F(NetworkFile, UnacceptableValuesReadAsTheDefaultsAndStayInTheFile) {
+  for (const char* port : {"0", "65536", "-1", "http", ""}) {
+    const std::string bytes = std::string("[Network]\nEnabled=maybe\nPort=") + port +
+                              "\nAddress=localhost\n";
+    Write(bytes);
+    IniFile ini(path_);
+    EXPECT_EQ(LoadNetworkSettings(ini), NetworkSettings()) << port;
+    EXPECT_EQ(Read(), bytes);
+  }
 }
 
 using ApplyNetwork = EngineTest;
