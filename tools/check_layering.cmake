@@ -10,7 +10,7 @@ set(std_headers
   thread tuple type_traits unordered_map unordered_set utility variant vector)
 set(core_platform io_space.h io_space.cpp manual_timer.h manual_timer.cpp tick_timer.h
   tone_sink.h pc_speaker.h pc_speaker.cpp tone_generator.h tone_generator.cpp
-  thread.h thread.cpp)
+  thread.h thread.cpp engine_mutex.h)
 
 file(GLOB engine_files ${SOURCE_DIR}/src/keyer/*.h ${SOURCE_DIR}/src/keyer/*.cpp
                        ${SOURCE_DIR}/src/encoding/*.h ${SOURCE_DIR}/src/encoding/*.cpp)

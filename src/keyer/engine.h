@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "keyer/element_codes.h"
+#include "platform/engine_mutex.h"
 
 class IoSpace;
 class TickTimer;
@@ -89,15 +90,6 @@ struct KeyerState {
 };
 
 extern KeyerState Keyer;
-
-// The engine lock: recursive, so an operation may call another. The platform
-// supplies a priority-inheritance mutex; the default is a plain one.
-class EngineMutex {
- public:
-  virtual ~EngineMutex() = default;
-  virtual void lock() noexcept = 0;
-  virtual void unlock() noexcept = 0;
-};
 
 struct KeyerPlatform {
   IoSpace* Io = nullptr;        // nullptr: every read gives 0xFF, writes vanish

@@ -1,0 +1,459 @@
+// The real-time tick and the engine on it, measured on this machine:
+//  - tick lateness (start of the tick minus its deadline) and the timer's
+//    late, missed and dropped counts, idle and with every core busy, at
+//    SCHED_FIFO and at normal priority;
+//  - the keyer's CPU time and wake-ups per second at rest, parked and not;
+//  - the delay from queueing a character at rest to the key going down;
+//  - one minute of "PARIS " keyed in real time through the engine, each
+//    key-line edge compared with the time the sequencer's tick count gives;
+//  - the cost of Wake on a running timer and of the engine lock.
+// Prints one table.
+//
+// Usage: tick_bench [--wpm N] [--ticks N]
+#include <sys/resource.h>
+#include <sys/utsname.h>
+#include <time.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "encoding/message_loading.h"
+#include "keyer/engine.h"
+#include "keyer/keyer_control.h"
+#include "keyer/send_buffer.h"
+#include "keyer/sequencer.h"
+#include "platform/io_space.h"
+#include "platform/manual_timer.h"
+#include "platform/periodic_timer.h"
+#include "platform/pi_mutex.h"
+
+namespace {
+
+constexpr std::int64_t NsPerUs = 1000;
+constexpr std::int64_t NsPerMs = 1'000'000;
+constexpr std::int64_t NsPerSecond = 1'000'000'000;
+constexpr std::uint16_t Lpt1 = 0x378;
+// 42 words of "PARIS " fill 252 slots: one run of the send buffer (256
+// slots, one kept for the end marker) without wrapping.
+constexpr int MaxWords = 42;
+
+std::int64_t NowNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * NsPerSecond + ts.tv_nsec;
+}
+
+void SleepMs(int ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+struct Summary {
+  std::size_t Count = 0;
+  double P50 = 0, P99 = 0, P999 = 0, Max = 0;
+};
+
+// Nearest-rank percentiles, in the unit of scale (ns per unit).
+Summary Summarise(std::vector<std::int64_t> values, double scale) {
+  Summary s;
+  s.Count = values.size();
+  if (values.empty()) return s;
+  std::sort(values.begin(), values.end());
+  auto rank = [&](double p) {
+    std::size_t i = static_cast<std::size_t>(p * static_cast<double>(values.size()));
+    if (i >= values.size()) i = values.size() - 1;
+    return static_cast<double>(values[i]) / scale;
+  };
+  s.P50 = rank(0.50);
+  s.P99 = rank(0.99);
+  s.P999 = rank(0.999);
+  s.Max = static_cast<double>(values.back()) / scale;
+  return s;
+}
+
+void PrintHeader() {
+  std::printf("%-52s %7s %9s %9s %9s %9s  %s\n", "measure", "n", "p50", "p99", "p99.9", "max",
+              "notes");
+}
+
+void PrintRow(const std::string& name, const Summary& s, const std::string& notes) {
+  std::printf("%-52s %7zu %9.1f %9.1f %9.1f %9.1f  %s\n", name.c_str(), s.Count, s.P50, s.P99,
+              s.P999, s.Max, notes.c_str());
+}
+
+void PrintValueRow(const std::string& name, const std::string& notes) {
+  std::printf("%-52s %7s %9s %9s %9s %9s  %s\n", name.c_str(), "", "", "", "", "", notes.c_str());
+}
+
+std::string Format(const char* format, double a = 0, double b = 0, double c = 0, double d = 0) {
+  char text[200];
+  std::snprintf(text, sizeof text, format, a, b, c, d);
+  return text;
+}
+
+std::string CountersNote(const PeriodicTimer::Counters& c) {
+  return Format("late %.0f, missed %.0f, dropped %.0f of %.0f ticks",
+                static_cast<double>(c.LateTicks), static_cast<double>(c.MissedTicks),
+                static_cast<double>(c.DroppedTicks), static_cast<double>(c.Ticks));
+}
+
+// Threads spinning on every core until stopped.
+class BusyCores {
+ public:
+  BusyCores() {
+    const unsigned n = std::max(1u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < n; ++i) {
+      threads_.emplace_back([this] {
+        std::uint64_t x = 1;
+        while (!stop_.load(std::memory_order_relaxed)) x = x * 6364136223846793005u + 1;
+        sink_.fetch_add(x, std::memory_order_relaxed);
+      });
+    }
+  }
+  ~BusyCores() {
+    stop_ = true;
+    for (std::thread& t : threads_) t.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<std::uint64_t> sink_{0};
+  std::vector<std::thread> threads_;
+};
+
+// --- Tick lateness -------------------------------------------------------
+
+struct LatenessProbe {
+  PeriodicTimer* Timer = nullptr;
+  std::vector<std::int64_t> Samples;
+  std::atomic<std::size_t> Count{0};
+  std::int64_t PreviousDeadline = 0;
+};
+LatenessProbe lateness;
+
+// A tick behind a stall the timer dropped counts from the first deadline it
+// skipped, so the stall shows in the figures and not only in the count.
+void LatenessTick() {
+  const std::int64_t deadline = lateness.Timer->TickDeadlineNs();
+  const std::int64_t due = lateness.PreviousDeadline != 0
+                               ? std::min(deadline, lateness.PreviousDeadline + NsPerMs)
+                               : deadline;
+  lateness.PreviousDeadline = deadline;
+  const std::int64_t late = NowNs() - due;
+  const std::size_t i = lateness.Count.load(std::memory_order_relaxed);
+  if (i < lateness.Samples.size()) {
+    lateness.Samples[i] = late;
+    lateness.Count.store(i + 1, std::memory_order_release);
+  }
+}
+
+void MeasureLateness(std::size_t ticks, bool busy, int priority) {
+  PeriodicTimer timer(priority);
+  lateness.Timer = &timer;
+  lateness.Samples.assign(ticks, 0);
+  lateness.Count = 0;
+  lateness.PreviousDeadline = 0;
+  PeriodicTimer::Counters counters;
+  bool realTime = false;
+  {
+    std::optional<BusyCores> load;
+    if (busy) load.emplace();
+    SleepMs(200);
+    timer.Start(1, &LatenessTick, nullptr);
+    realTime = timer.RealTime();
+    while (lateness.Count.load(std::memory_order_acquire) < ticks) SleepMs(50);
+    timer.Stop();
+    counters = timer.Read();
+  }
+  char title[120];
+  std::snprintf(title, sizeof title, "tick lateness, %s, %s (us)", busy ? "all cores busy" : "idle",
+                priority == 0 ? "normal priority" : (realTime ? "SCHED_FIFO" : "FIFO refused"));
+  PrintRow(title, Summarise(lateness.Samples, NsPerUs), CountersNote(counters));
+}
+
+// --- The engine on the real tick -------------------------------------------
+
+struct KeyEdge {
+  std::int64_t Time;  // tick number on the manual clock, CLOCK_MONOTONIC ns on the real one
+  int Level;
+};
+
+// LPT1's registers. Stamps each key-line change, from preallocated storage:
+// Out runs under the engine lock, where nothing allocates.
+class KeyLineRecorder : public IoDevice {
+ public:
+  explicit KeyLineRecorder(const ManualTimer* manual) : manual_(manual) {}
+  std::uint8_t In(std::uint16_t offset) override { return regs_[offset]; }
+  void Out(std::uint16_t offset, std::uint8_t value) override {
+    regs_[offset] = value;
+    const int level = value & 1;
+    if (offset != 2 || level == level_) return;
+    level_ = level;
+    const std::size_t n = count_.load(std::memory_order_relaxed);
+    if (n == edges_.size()) return;
+    edges_[n] = {manual_ != nullptr ? static_cast<std::int64_t>(manual_->Now()) : NowNs(), level};
+    count_.store(n + 1, std::memory_order_release);
+  }
+  void ReleaseLines() noexcept override {}
+
+  std::size_t Count() const { return count_.load(std::memory_order_acquire); }
+  std::vector<KeyEdge> Edges() const {
+    return std::vector<KeyEdge>(edges_.begin(), edges_.begin() + static_cast<long>(Count()));
+  }
+
+ private:
+  const ManualTimer* manual_;
+  std::array<KeyEdge, 8192> edges_{};
+  std::atomic<std::size_t> count_{0};
+  std::uint8_t regs_[3] = {};
+  int level_ = 0;
+};
+
+std::string Words(int n) {
+  std::string text;
+  for (int i = 0; i < n; ++i) text += "PARIS ";
+  return text;
+}
+
+struct IdealRun {
+  std::vector<KeyEdge> Edges;  // tick numbers
+  std::int64_t Ticks = 0;      // from the first key-down to the end of the text
+};
+
+// The text keyed on a manual clock: the tick of every edge as the
+// sequencer's timing gives it.
+IdealRun RunIdeal(int words, std::uint16_t wpm) {
+  ResetKeyerState();
+  ManualTimer clock;
+  IoSpace io;
+  KeyLineRecorder lpt1(&clock);
+  io.Map(Lpt1, 3, &lpt1);
+  SetKeyerPlatform({&io, &clock, nullptr});
+  KeyerInit(1);
+  SetWPM(wpm);
+  QueueText(Words(words));
+  clock.Step(20);
+  while (IsSending()) clock.Step();
+  KeyerClose();
+  SetKeyerPlatform({});
+  ResetKeyerState();
+  IdealRun run;
+  run.Edges = lpt1.Edges();
+  if (!run.Edges.empty()) run.Ticks = static_cast<std::int64_t>(clock.Now()) - run.Edges[0].Time;
+  return run;
+}
+
+struct RealEngine {
+  explicit RealEngine(bool parking) : parking_(parking) {
+    ResetKeyerState();
+    io.Map(Lpt1, 3, &lpt1);
+    if (parking) {
+      SetKeyerPlatform({&io, &timer, &lock});
+      KeyerInit(1);
+    } else {
+      // The engine without a timer of its own, ticked by one that never parks.
+      SetKeyerPlatform({&io, nullptr, &lock});
+      KeyerInit(1);
+      timer.Start(1, &SequencerTick, nullptr);
+    }
+  }
+  ~RealEngine() {
+    if (!parking_) timer.Stop();
+    KeyerClose();
+    SetKeyerPlatform({});
+    ResetKeyerState();
+  }
+
+  PeriodicTimer timer;
+  PiMutex lock;
+  IoSpace io;
+  KeyLineRecorder lpt1{nullptr};
+
+ private:
+  bool parking_;
+};
+
+struct Usage {
+  std::int64_t CpuNs, VoluntarySwitches;
+};
+
+Usage ReadUsage() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  const auto ns = [](const timeval& t) { return t.tv_sec * NsPerSecond + t.tv_usec * NsPerUs; };
+  return {ns(u.ru_utime) + ns(u.ru_stime), u.ru_nvcsw};
+}
+
+// The process does nothing but keep the keyer at rest; the main thread's one
+// sleep adds a single switch.
+void MeasureRest(bool parking, int seconds) {
+  RealEngine engine(parking);
+  SleepMs(500);
+  const Usage before = ReadUsage();
+  const std::uint64_t ticksBefore = engine.timer.Read().Ticks;
+  SleepMs(seconds * 1000);
+  const Usage after = ReadUsage();
+  const std::uint64_t ticks = engine.timer.Read().Ticks - ticksBefore;
+  const double cpuUsPerSecond = static_cast<double>(after.CpuNs - before.CpuNs) / NsPerUs / seconds;
+  const double switchesPerSecond =
+      static_cast<double>(after.VoluntarySwitches - before.VoluntarySwitches) / seconds;
+  PrintValueRow(parking ? "keyer at rest, parking" : "keyer at rest, never parking",
+                Format("CPU %.1f us/s, %.1f wake-ups/s, %.1f ticks/s over %.0f s", cpuUsPerSecond,
+                       switchesPerSecond, static_cast<double>(ticks) / seconds, seconds));
+}
+
+// From QueueText at rest (timer parked) to the key line going down.
+void MeasureWakeToKeyDown(int rounds) {
+  RealEngine engine(true);
+  std::vector<std::int64_t> delays;
+  while (engine.timer.Read().Parks == 0) SleepMs(1);
+  for (int i = 0; i < rounds; ++i) {
+    SleepMs(20);
+    const std::size_t edges = engine.lpt1.Count();
+    const std::int64_t queuedAt = NowNs();
+    QueueText("E");
+    while (engine.lpt1.Count() == edges) std::this_thread::yield();
+    delays.push_back(engine.lpt1.Edges()[edges].Time - queuedAt);
+    const std::uint64_t parksNow = engine.timer.Read().Parks;
+    while (engine.timer.Read().Parks == parksNow) SleepMs(1);
+  }
+  PrintRow("queued at rest to key down (us)", Summarise(delays, NsPerUs),
+           "includes the one period to the first tick");
+}
+
+void MeasureParis(std::uint16_t wpm) {
+  const IdealRun one = RunIdeal(1, wpm);
+  const int words = std::min<int>(MaxWords, static_cast<int>((60 * 1000 + one.Ticks - 1) /
+                                                             std::max<std::int64_t>(1, one.Ticks)));
+  const IdealRun ideal = RunIdeal(words, wpm);
+
+  PeriodicTimer::Counters counters;
+  std::vector<KeyEdge> real;
+  {
+    RealEngine engine(true);
+    SetWPM(wpm);
+    QueueText("PARIS PARIS ");
+    int queued = 2;
+    while (queued < words) {
+      if (PendingChars() < 8) {
+        QueueText("PARIS ");
+        ++queued;
+      }
+      SleepMs(20);
+    }
+    const std::int64_t limit = NowNs() + ideal.Ticks * NsPerMs + 10 * NsPerSecond;
+    while ((engine.lpt1.Count() < ideal.Edges.size() || IsSending()) && NowNs() < limit)
+      SleepMs(20);
+    counters = engine.timer.Read();
+    real = engine.lpt1.Edges();
+  }
+
+  char title[80];
+  std::snprintf(title, sizeof title, "\"PARIS \" x %d at %u WPM, edge error (us)", words, wpm);
+  if (real.size() != ideal.Edges.size() || real.empty()) {
+    PrintValueRow(
+        title, Format("edge count differs: %.0f keyed, %.0f ideal",
+                      static_cast<double>(real.size()), static_cast<double>(ideal.Edges.size())));
+    return;
+  }
+  std::vector<std::int64_t> errors;
+  int levelMismatches = 0;
+  std::int64_t drift = 0;
+  for (std::size_t i = 0; i < real.size(); ++i) {
+    const std::int64_t idealNs = (ideal.Edges[i].Time - ideal.Edges[0].Time) * NsPerMs;
+    const std::int64_t error = (real[i].Time - real[0].Time) - idealNs;
+    errors.push_back(std::llabs(error));
+    if (real[i].Level != ideal.Edges[i].Level) ++levelMismatches;
+    drift = error;
+  }
+  PrintRow(title, Summarise(errors, NsPerUs),
+           Format("drift %+.1f us over %.1f s, %.0f level mismatches; ",
+                  static_cast<double>(drift) / NsPerUs, static_cast<double>(ideal.Ticks) / 1000.0,
+                  levelMismatches) +
+               CountersNote(counters));
+}
+
+// --- Micro costs -------------------------------------------------------------
+
+void NoTick() {}
+
+void MeasureMicroCosts() {
+  constexpr int Calls = 10'000'000;
+  PeriodicTimer timer;
+  timer.Start(1, &NoTick, nullptr);
+  SleepMs(10);
+  std::int64_t start = NowNs();
+  for (int i = 0; i < Calls; ++i) timer.Wake();
+  const double wakeNs = static_cast<double>(NowNs() - start) / Calls;
+  timer.Stop();
+  PrintValueRow("Wake() on a running timer", Format("%.2f ns per call", wakeNs));
+
+  PiMutex mutex;
+  start = NowNs();
+  for (int i = 0; i < Calls; ++i) {
+    mutex.lock();
+    mutex.unlock();
+  }
+  const double lockNs = static_cast<double>(NowNs() - start) / Calls;
+  PrintValueRow("PiMutex lock + unlock, uncontended", Format("%.2f ns per pair", lockNs));
+}
+
+int ParseArg(int argc, char** argv, const char* name, int fallback, int low, int high) {
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], name) != 0) continue;
+    const int value = std::atoi(argv[i + 1]);
+    if (value < low || value > high) {
+      std::fprintf(stderr, "%s must be between %d and %d\n", name, low, high);
+      std::exit(2);
+    }
+    return value;
+  }
+  return fallback;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; i += 2) {
+    if (std::strcmp(argv[i], "--wpm") != 0 && std::strcmp(argv[i], "--ticks") != 0) {
+      std::fprintf(stderr, "usage: %s [--wpm 1..60] [--ticks 1000..10000000]\n", argv[0]);
+      return 2;
+    }
+  }
+  const auto wpm = static_cast<std::uint16_t>(ParseArg(argc, argv, "--wpm", 25, 1, 60));
+  const auto ticks =
+      static_cast<std::size_t>(ParseArg(argc, argv, "--ticks", 20000, 1000, 10000000));
+
+  utsname host{};
+  uname(&host);
+  char load[64] = "?";
+  if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fgets(load, sizeof load, f) == nullptr) std::strcpy(load, "?");
+    std::fclose(f);
+    load[std::strcspn(load, "\n")] = '\0';
+  }
+  std::printf("Tavok tick benchmark: %u CPUs, Linux %s, load average %s\n",
+              std::thread::hardware_concurrency(), host.release, load);
+  std::printf("1 ms period; times in microseconds; late > 0.1 period, missed >= 1 period\n\n");
+  PrintHeader();
+  for (const bool busy : {false, true}) {
+    for (const int priority : {PeriodicTimer::DefaultRealTimePriority, 0}) {
+      MeasureLateness(ticks, busy, priority);
+    }
+  }
+  MeasureRest(true, 5);
+  MeasureRest(false, 5);
+  MeasureWakeToKeyDown(20);
+  MeasureParis(wpm);
+  MeasureMicroCosts();
+  return 0;
+}

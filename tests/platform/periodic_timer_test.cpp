@@ -1,0 +1,232 @@
+#include "platform/periodic_timer.h"
+
+#include <gtest/gtest.h>
+#include <sys/prctl.h>
+#include <time.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+#include "platform/wait_for.h"
+
+namespace {
+
+constexpr std::int64_t Ms = 1'000'000;
+
+std::int64_t NowNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1'000'000'000 + ts.tv_nsec;
+}
+
+// What the plain-function callbacks share with the test body.
+struct Probe {
+  PeriodicTimer* Timer = nullptr;
+  std::atomic<std::uint64_t> Ticks{0};
+  std::atomic<bool> Stopped{false};
+  std::atomic<bool> TickedAfterStop{false};
+  std::atomic<long> Slack{-1};
+  std::atomic<std::int64_t> LastDeadline{0};
+  // Deadlines of the first ticks; read by the test once the timer is stopped.
+  std::array<std::int64_t, 128> Deadlines{};
+  // Tick number StallTick sleeps StallNs inside the callback.
+  std::uint64_t StallTick = 0;
+  std::int64_t StallNs = 0;
+  std::atomic<std::int64_t> StallEndNs{0};
+
+  std::atomic<bool> Idle{false};
+  // The idle callback's Nth true answer lets the waker make the timer busy
+  // and call Wake, optionally waiting until it has.
+  std::atomic<int> InjectOnAnswer{0};
+  bool WaitForWaker = false;
+  std::atomic<bool> WakerGo{false};
+  std::atomic<bool> WakerDone{false};
+};
+
+Probe* probe = nullptr;
+
+void Tick() {
+  Probe& p = *probe;
+  if (p.Stopped.load()) p.TickedAfterStop.store(true);
+  const std::uint64_t n = p.Ticks.load() + 1;
+  const std::int64_t deadline = p.Timer->TickDeadlineNs();
+  if (n <= p.Deadlines.size()) p.Deadlines[n - 1] = deadline;
+  p.LastDeadline.store(deadline);
+  p.Slack.store(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0));
+  if (n == p.StallTick) {
+    const timespec stall{0, static_cast<long>(p.StallNs)};
+    nanosleep(&stall, nullptr);
+    p.StallEndNs.store(NowNs());
+  }
+  p.Ticks.store(n);
+}
+
+bool Idle() {
+  Probe& p = *probe;
+  const bool idle = p.Idle.load();
+  if (idle && p.InjectOnAnswer.load() > 0 && p.InjectOnAnswer.fetch_sub(1) == 1) {
+    p.WakerGo.store(true);
+    while (p.WaitForWaker && !p.WakerDone.load()) std::this_thread::yield();
+  }
+  return idle;
+}
+
+class PeriodicTimerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    probe = &p;
+    p.Timer = &timer;
+  }
+  void TearDown() override {
+    timer.Stop();
+    probe = nullptr;
+  }
+  bool Start() { return timer.Start(1, &Tick, &Idle); }
+  std::uint64_t Ticks() const { return p.Ticks.load(); }
+
+  Probe p;
+  PeriodicTimer timer;
+};
+
+TEST_F(PeriodicTimerTest, TicksUntilStopAndNeverAfterAcrossRestarts) {
+  timer.Stop();  // not started: nothing to stop
+  for (int round = 0; round < 10; ++round) {
+    p.Stopped = false;
+    const std::uint64_t before = Ticks();
+    ASSERT_TRUE(Start());
+    EXPECT_FALSE(Start()) << "a running timer must refuse a second Start";
+    ASSERT_TRUE(WaitFor([&] { return Ticks() >= before + 3; }));
+    timer.Stop();
+    p.Stopped = true;
+    EXPECT_EQ(timer.Read().Ticks, Ticks() - before);
+    LetOtherThreadsRun();
+    ASSERT_FALSE(p.TickedAfterStop) << "round " << round;
+  }
+  timer.Stop();
+  // Recent kernels give a SCHED_FIFO thread no slack at all (0).
+  EXPECT_LE(p.Slack.load(), 1) << "the kernel's default slack was kept";
+}
+
+TEST_F(PeriodicTimerTest, RefusesToStartWithoutPeriodOrTick) {
+  EXPECT_FALSE(timer.Start(0, &Tick, &Idle));
+  EXPECT_FALSE(timer.Start(1, nullptr, &Idle));
+  LetOtherThreadsRun();
+  EXPECT_EQ(Ticks(), 0u);
+}
+
+TEST_F(PeriodicTimerTest, TicksAtNormalPriorityWhenRealTimeIsNotGranted) {
+  // 0 does not ask; an out-of-range priority is refused like EPERM is.
+  for (const int priority : {0, 100000}) {
+    PeriodicTimer normal(priority);
+    p.Timer = &normal;
+    const std::uint64_t before = Ticks();
+    ASSERT_TRUE(normal.Start(1, &Tick, &Idle));
+    EXPECT_FALSE(normal.RealTime()) << priority;
+    EXPECT_TRUE(WaitFor([&] { return Ticks() >= before + 3; })) << priority;
+    normal.Stop();
+    EXPECT_EQ(p.Slack.load(), 1) << priority;
+  }
+}
+
+TEST_F(PeriodicTimerTest, ParksWhileIdleAndTicksAgainAfterWake) {
+  ASSERT_TRUE(Start());
+  ASSERT_TRUE(WaitFor([&] { return Ticks() >= 5; }));
+  p.Idle = true;
+  ASSERT_TRUE(WaitFor([&] { return timer.Read().Parks == 1; }));
+  const std::uint64_t parkedAt = Ticks();
+  LetOtherThreadsRun();
+  EXPECT_EQ(Ticks(), parkedAt) << "ticked while parked";
+
+  // Still idle: one tick on a grid anchored at the wake, then the next park.
+  const std::int64_t wokenAt = NowNs();
+  timer.Wake();
+  ASSERT_TRUE(WaitFor([&] { return timer.Read().Parks == 2; }));
+  EXPECT_EQ(Ticks(), parkedAt + 1);
+  EXPECT_GT(p.LastDeadline.load(), wokenAt) << "the grid from before the park was kept";
+
+  p.Idle = false;
+  timer.Wake();
+  EXPECT_TRUE(WaitFor([&] { return Ticks() >= parkedAt + 20; }));
+  EXPECT_EQ(timer.Read().Parks, 2u);
+}
+
+struct WakeRace {
+  const char* Name;
+  int Answer;         // which true answer of the idle callback the wake lands in
+  bool WaitForWaker;  // the wake completes inside that answer, or races with the park
+  int Rounds;
+};
+
+class WakeBeforePark : public PeriodicTimerTest, public ::testing::WithParamInterface<WakeRace> {};
+
+// The timer asks twice before it sleeps (before and after announcing the
+// park); a wake landing in either answer, or racing with the sleep, must end
+// the park.
+TEST_P(WakeBeforePark, IsNeverLost) {
+  const WakeRace race = GetParam();
+  p.WaitForWaker = race.WaitForWaker;
+  std::atomic<bool> quit{false};
+  std::thread waker([&] {
+    while (!quit.load()) {
+      if (p.WakerGo.exchange(false)) {
+        p.Idle = false;
+        timer.Wake();
+        p.WakerDone = true;
+      } else {
+        std::this_thread::yield();
+      }
+    }
+  });
+  ASSERT_TRUE(Start());
+  for (int round = 0; round < race.Rounds; ++round) {
+    p.WakerDone = false;
+    p.InjectOnAnswer = race.Answer;
+    p.Idle = true;
+    ASSERT_TRUE(WaitFor([&] { return p.WakerDone.load(); })) << "round " << round;
+    const std::uint64_t base = Ticks();
+    ASSERT_TRUE(WaitFor([&] { return Ticks() >= base + 3; })) << "wake lost in round " << round;
+  }
+  quit = true;
+  waker.join();
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, WakeBeforePark,
+                         ::testing::Values(WakeRace{"DuringFirstCheck", 1, true, 50},
+                                           WakeRace{"DuringRecheck", 2, true, 50},
+                                           WakeRace{"RacingThePark", 1, false, 300}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(PeriodicTimerTest, LateTicksRunBackToBackOnTheGrid) {
+  p.StallTick = 20;
+  p.StallNs = 10 * Ms;
+  ASSERT_TRUE(Start());
+  ASSERT_TRUE(WaitFor([&] { return Ticks() >= 100; }));
+  timer.Stop();
+  for (std::size_t i = 0; i < 100; ++i) {
+    ASSERT_EQ(p.Deadlines[i] - p.Deadlines[0], static_cast<std::int64_t>(i) * Ms)
+        << "tick " << i + 1;
+  }
+  const PeriodicTimer::Counters c = timer.Read();
+  // Ticks 21 to 29 fall due inside the stall and run at least a period late.
+  EXPECT_GE(c.MissedTicks, 9u);
+  EXPECT_GE(c.LateTicks, c.MissedTicks);
+  EXPECT_EQ(c.DroppedTicks, 0u);
+}
+
+TEST_F(PeriodicTimerTest, StallBeyondTheCatchUpLimitIsDroppedNotReplayed) {
+  p.StallTick = 5;
+  p.StallNs = 4 * PeriodicTimer::MaxCatchUpMs * Ms;
+  ASSERT_TRUE(Start());
+  ASSERT_TRUE(WaitFor([&] { return Ticks() >= 10; }));
+  timer.Stop();
+  // Tick 6 falls due within a period of the stall's end, not right behind tick 5.
+  EXPECT_GT(p.Deadlines[5], p.StallEndNs.load() - Ms);
+  for (std::size_t i = 6; i < 10; ++i) {
+    EXPECT_EQ(p.Deadlines[i] - p.Deadlines[5], static_cast<std::int64_t>(i - 5) * Ms);
+  }
+  EXPECT_GE(timer.Read().DroppedTicks, 1u);
+}
+
+}  // namespace
