@@ -115,34 +115,72 @@ std::int32_t SpeedPrefixValue(std::string_view s) {
   return negative ? -value : value;
 }
 
-void LoadBuffer(std::string_view text) {
-  EngineLock lock;
+namespace {
+
+// A whole load, prepared outside the engine lock (nothing under the lock may
+// allocate): the speed prefix taken off and the escapes expanded.
+struct PreparedLoad {
+  bool HasSpeedPrefix = false;
+  std::int32_t Speed = 0;
+  std::string Text;
+};
+
+PreparedLoad PrepareLoad(std::string_view text) {
+  PreparedLoad load;
   if (!text.empty() && text[0] == '>') {
-    SetWPM(static_cast<std::uint16_t>(SpeedPrefixValue(text.substr(1, 2))));
+    load.HasSpeedPrefix = true;
+    load.Speed = SpeedPrefixValue(text.substr(1, 2));
     text.remove_prefix(std::min<std::size_t>(3, text.size()));
   }
-  std::string s = ExpandEscapes(text);
-  if (s.size() > MaxTextBytes) s.resize(MaxTextBytes);
-  const int n = static_cast<int>(s.size());
-  for (int i = 1; i <= n; ++i) WriteSlot(i, static_cast<std::uint8_t>(s[i - 1]));
+  load.Text = ExpandEscapes(text);
+  if (load.Text.size() > MaxTextBytes) load.Text.resize(MaxTextBytes);
+  return load;
+}
+
+// Caller holds the engine lock.
+void ApplyLoad(const PreparedLoad& load) {
+  if (load.HasSpeedPrefix) SetWPM(static_cast<std::uint16_t>(load.Speed));
+  const int n = static_cast<int>(load.Text.size());
+  for (int i = 1; i <= n; ++i) WriteSlot(i, static_cast<std::uint8_t>(load.Text[i - 1]));
   BufferSet(16 * n + 1, ElemEndText);
 }
 
-void SendText(std::string_view text) {
-  std::string s = PttWrap(ExpandEscapes(text));
-  if (s.size() > MaxTextBytes) s.resize(MaxTextBytes);
-  EngineLock lock;
-  LoadBuffer(s);
+// Caller holds the engine lock.
+void Restart() {
   Keyer.ReadPos = 1;
   Keyer.SequencerRunning = true;
   Keyer.TickCountdown = 1;
+}
+
+std::string PrepareWholeText(std::string_view text) {
+  std::string s = PttWrap(ExpandEscapes(text));
+  if (s.size() > MaxTextBytes) s.resize(MaxTextBytes);
+  return s;
+}
+
+}  // namespace
+
+void LoadBuffer(std::string_view text) {
+  const PreparedLoad load = PrepareLoad(text);
+  EngineLock lock;
+  ApplyLoad(load);
+}
+
+void SendText(std::string_view text) {
+  const PreparedLoad load = PrepareLoad(PrepareWholeText(text));
+  EngineLock lock;
+  ApplyLoad(load);
+  Restart();
 }
 
 void SendCQ(std::string_view text) {
   std::string s = PttWrap(ExpandEscapes(text));
   s.push_back('@');
   if (s.size() > MaxTextBytes) s.resize(MaxTextBytes);
+  // SendText's own preparation: escapes (none left) and a second PTT wrap.
+  const PreparedLoad load = PrepareLoad(PrepareWholeText(s));
   EngineLock lock;  // the new count and the load are one unit for the sequencer
   Keyer.LoopCount = 1;
-  SendText(s);
+  ApplyLoad(load);
+  Restart();
 }

@@ -35,6 +35,10 @@ void EndText() {
   // A text that ends before its ElemPttOff (an undefined character, a ')' cut
   // off) must not leave the transmitter switched to send.
   if (endsText && Keyer.PttEnabled) SetPTT(false);
+  // The console repaints when it finds the flag; raised again here, the
+  // repaint after the last character cannot miss the reset that empties the
+  // queue one tick after that character's end.
+  if (endsText) Keyer.CharSentFlag.store(true, std::memory_order_relaxed);
 }
 
 // Performs code c at ReadPos; returns false when the sequencer stays on it.

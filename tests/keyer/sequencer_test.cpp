@@ -134,6 +134,20 @@ TEST_F(Sequencer, EndCharAtIndexFifteenJumpsToTheNextSlot) {
   EXPECT_TRUE(Keyer.CharSentFlag.load());
 }
 
+TEST_F(Sequencer, TheEndOfATextRaisesCharSentFlagOnceMore) {
+  StartAtRest();
+  QueueChar('E');
+  while (Keyer.ReadPos != 17) clock.Step(1);  // the end char raised it
+  Keyer.CharSentFlag = false;                  // the console's repaint cleared it
+  EXPECT_EQ(PendingChars(), 1);
+  clock.Step(1);  // the reset behind the text
+  EXPECT_EQ(PendingChars(), 0);
+  EXPECT_TRUE(Keyer.CharSentFlag.load());
+  Keyer.CharSentFlag = false;
+  clock.Step(100);  // rest ticks do not raise it
+  EXPECT_FALSE(Keyer.CharSentFlag.load());
+}
+
 TEST_F(Sequencer, StoppedWithoutCountdownChangesNothing) {
   StartAtRest();
   PauseSending();

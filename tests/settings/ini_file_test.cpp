@@ -103,10 +103,11 @@ TEST(IniFile, WritesReplaceTheFileKeepingItsModeAndLeaveNothingBehind) {
   const ino_t before = InodeOf(path);
   IniFile ini(path);
   ASSERT_TRUE(ini.WriteInteger("S", "A", 2).Ok());
+  // Checked at once: a later replacement may reuse the freed inode number.
+  EXPECT_NE(InodeOf(path), before) << "replaced by rename, not rewritten in place";
   ASSERT_TRUE(ini.WriteString("S", "B", "one\r\ntwo").Ok());  // a value is one line
   ASSERT_TRUE(ini.WriteString("S", "C", std::string(300, 'x')).Ok());
   EXPECT_EQ(ReadBytes(path), "[S]\r\nA=2\r\nB=one\r\nC=" + std::string(255, 'x') + "\r\n");
-  EXPECT_NE(InodeOf(path), before) << "replaced by rename, not rewritten in place";
   struct stat st {};
   ::stat(path.c_str(), &st);
   EXPECT_EQ(st.st_mode & 07777, 0640u);

@@ -1,0 +1,541 @@
+#include "app/render_tool.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <optional>
+
+#include "app/render_options.h"
+#include "app/render_text.h"
+#include "encoding/code_table_file.h"
+#include "encoding/message_loading.h"
+#include "keyer/engine.h"
+#include "keyer/keyer_control.h"
+#include "keyer/port_output.h"
+#include "keyer/send_buffer.h"
+#include "keyer/sequencer.h"
+#include "platform/audio_file_sink.h"
+#include "platform/io_space.h"
+#include "platform/manual_timer.h"
+#include "platform/pc_speaker.h"
+#include "platform/staged_file.h"
+
+namespace {
+
+constexpr const char* Program = "tavok-render";
+constexpr std::uint16_t Lpt1 = 0x378;
+constexpr int Lookahead = 200;  // characters a fast typist keeps ahead of the sender
+constexpr std::size_t NoIndex = static_cast<std::size_t>(-1);
+
+enum class Line { Key, Ptt, Aux, Tone };
+
+const char* LineName(Line line) {
+  switch (line) {
+    case Line::Key:
+      return "key";
+    case Line::Ptt:
+      return "ptt";
+    case Line::Aux:
+      return "aux";
+    case Line::Tone:
+      return "tone";
+  }
+  return "";
+}
+
+struct LineEdge {
+  std::uint64_t TimeMs;
+  Line Which;
+  long Value;
+};
+
+// Collects line changes with their keyer time. The devices add to it under
+// the engine lock; the run loop drains it between ticks, so nothing is
+// written to a file from inside a tick. The capacity reserved up front is
+// far more than one tick can add, so adding never allocates.
+class EdgeLog {
+ public:
+  explicit EdgeLog(const ManualTimer& clock) : clock_(clock) { pending_.reserve(256); }
+  void StartClock() {
+    origin_ = clock_.Now();
+    pending_.clear();
+  }
+  void Add(Line line, long value) { pending_.push_back({clock_.Now() - origin_, line, value}); }
+  std::vector<LineEdge>& Pending() { return pending_; }
+
+ private:
+  const ManualTimer& clock_;
+  std::uint64_t origin_ = 0;
+  std::vector<LineEdge> pending_;
+};
+
+// LPT1 as the render tool wires it: the data register carries PTT on bit 3,
+// the control register the key on bit 0 and the aux line on bit 7. Status
+// reads 0xFF: no paddle contact closed.
+//
+//   offset 0  data     bit 3 PTT
+//   offset 1  status   (input)
+//   offset 2  control  bit 0 key, bit 7 aux
+class LptRecorder final : public IoDevice {
+ public:
+  explicit LptRecorder(EdgeLog& log) : log_(log) {}
+  std::uint8_t In(std::uint16_t offset) override {
+    if (offset == 0) return data_;
+    if (offset == 2) return control_;
+    return 0xFF;
+  }
+  void Out(std::uint16_t offset, std::uint8_t value) override {
+    if (offset == 0) {
+      Change(Line::Ptt, data_, value, 0x08);
+      data_ = value;
+    } else if (offset == 2) {
+      Change(Line::Key, control_, value, 0x01);
+      Change(Line::Aux, control_, value, 0x80);
+      control_ = value;
+    }
+  }
+  // Emergency release: the registers drop; there is no recording from a
+  // signal handler.
+  void ReleaseLines() noexcept override {
+    data_ = 0;
+    control_ = 0;
+  }
+
+ private:
+  void Change(Line line, std::uint8_t before, std::uint8_t after, std::uint8_t mask) {
+    if ((before & mask) != (after & mask)) log_.Add(line, (after & mask) ? 1 : 0);
+  }
+
+  EdgeLog& log_;
+  std::uint8_t data_ = 0;
+  std::uint8_t control_ = 0;
+};
+
+// Between the PC speaker and the audio file: records the tone's changes
+// (its frequency in whole Hz, 0 when off) and passes the tone on.
+class ToneTap final : public ToneSink {
+ public:
+  ToneTap(EdgeLog& log, ToneSink* next) : log_(log), next_(next) {}
+  void SetTone(double frequencyHz, bool on) noexcept override {
+    const long value = on ? std::lround(frequencyHz) : 0;
+    if (value != value_) log_.Add(Line::Tone, value);
+    value_ = value;
+    if (next_ != nullptr) next_->SetTone(frequencyHz, on);
+  }
+
+ private:
+  EdgeLog& log_;
+  ToneSink* next_;
+  long value_ = 0;
+};
+
+// The --edges file: a header, then one line per change.
+class EdgeCsv {
+ public:
+  std::string Open(const std::string& path) {
+    text_ = "time_ms,line,value\n";
+    return file_.Open(path);
+  }
+  void Add(const LineEdge& e) {
+    text_ += std::to_string(e.TimeMs);
+    text_ += ',';
+    text_ += LineName(e.Which);
+    text_ += ',';
+    text_ += std::to_string(e.Value);
+    text_ += '\n';
+    if (text_.size() >= 1 << 16) Flush();
+  }
+  std::string Flush() {
+    if (error_.empty()) error_ = file_.Write(text_);
+    text_.clear();
+    return error_;
+  }
+  std::string Commit() { return Flush().empty() ? file_.Commit() : error_; }
+
+ private:
+  StagedFile file_;
+  std::string text_;
+  std::string error_;
+};
+
+// Keyer at rest: the buffer reset, the sequencer reading the 255 at
+// position 1. Caller holds the engine lock.
+bool AtRest() {
+  return Keyer.ReadPos == 1 && Keyer.WriteSlot == 1 && BufferAt(1) == ElemEndText &&
+         Keyer.TickCountdown == 0 && Keyer.SequencerRunning;
+}
+
+// Nothing more will happen without an input: at rest, stopped or halted.
+bool Settled() {
+  EngineLock lock;
+  return AtRest() || SequencerIdleLocked();
+}
+
+// A text writer, with the watch that notices when the engine ends the text
+// before its end (a character without a code reads as 255) or stops on a
+// command character with text still behind it.
+class TextSource : public RenderSource {
+ public:
+  explicit TextSource(const RenderText& text) : text_(text) {}
+  bool Finished() const override { return finished_; }
+
+ protected:
+  // Slots loaded in the current run: a 255 read up to here is inside it.
+  virtual int LoadedSlots() const = 0;
+  // The character in slot s, named for the operator.
+  virtual std::string SlotName(int slot) const = 0;
+  // True when text stands behind slot s, in the buffer or still to load.
+  virtual bool TextBehind(int slot) const = 0;
+  // The run came to its end marker.
+  virtual void RunEnded() {}
+
+  // Before the tick: which code, if any, the tick will read. Caller holds
+  // the engine lock.
+  void Peek() {
+    reads_ = Keyer.TickCountdown == 0 && Keyer.SequencerRunning;
+    pos_ = Keyer.ReadPos;
+    code_ = BufferAt(pos_);
+  }
+  // After the tick. The engine's state is read under the lock; the warning
+  // is worded after it.
+  void Watch() {
+    if (!watching_) return;
+    enum class Event { None, Ended, Stopped } event = Event::None;
+    int slot = 0;
+    {
+      EngineLock lock;
+      if (reads_ && code_ == ElemEndText && pos_ > 1) {
+        slot = SlotOf(pos_);
+        if (slot > LoadedSlots()) {
+          RunEnded();
+          return;
+        }
+        event = Event::Ended;
+      } else if (SequencerIdleLocked() && !AtRest()) {
+        // Halted: on the halt code. Stopped: at the code that stopped it.
+        const ElementCode here = BufferAt(Keyer.ReadPos);
+        const bool halted = Keyer.SequencerRunning && (here == ElemHalt || here == ElemHaltAlt);
+        slot = SlotOf(halted || !reads_ ? Keyer.ReadPos : pos_);
+        event = Event::Stopped;
+      }
+    }
+    if (event == Event::Ended) {
+      Stop("the keyer ended the text at " + SlotName(slot) + ", a character without a code");
+    } else if (event == Event::Stopped) {
+      Stop(TextBehind(slot)
+               ? "the keyer stopped at " + SlotName(slot) + "; the text behind it was not sent"
+               : "");
+    }
+  }
+  std::string NameIndex(std::size_t index, char added) const {
+    if (index != NoIndex) return text_.Describe(index);
+    return std::string("\"") + added + "\", which the tool adds";
+  }
+
+  const RenderText& text_;
+  bool finished_ = false;
+
+ private:
+  void Stop(const std::string& warning) {
+    if (!warning.empty()) Warnings.push_back(warning);
+    finished_ = true;
+    watching_ = false;
+  }
+
+  bool watching_ = true;
+  bool reads_ = false;
+  std::uint16_t pos_ = 1;
+  ElementCode code_ = ElemEndText;
+};
+
+// Type-ahead: the prepared text goes in through QueueChar as a fast typist
+// would type it, never more than Lookahead characters ahead of the sender.
+// The buffer holds one run of 256 slots (the read position never wraps), so
+// a longer text is sent as several runs, each started when the last has come
+// to rest; with PTT control each run is wrapped in '(' and ')' as QueueText
+// wraps a text.
+class TypeAheadSource final : public TextSource {
+ public:
+  TypeAheadSource(const RenderText& text, bool ptt) : TextSource(text), wrap_(ptt ? 1 : 0) {}
+
+  void BeforeTick(std::uint64_t) override {
+    EngineLock lock;
+    if (!finished_) Feed();
+    Peek();
+  }
+  void AfterTick(std::uint64_t) override { Watch(); }
+
+ private:
+  const std::string& Bytes() const { return text_.Bytes(); }
+
+  // Caller holds the engine lock.
+  void Feed() {
+    if (!open_) {
+      if (next_ == Bytes().size()) {
+        finished_ = true;
+        return;
+      }
+      if (!AtRest()) return;
+      runStart_ = next_;
+      runBytes_ = std::min<std::size_t>(Bytes().size() - next_, SlotCount - 2 * wrap_);
+      runSlots_ = static_cast<int>(runBytes_) + 2 * wrap_;
+      queued_ = 0;
+      open_ = true;
+    }
+    while (queued_ < runSlots_ && PendingChars() < Lookahead) {
+      const std::size_t index = IndexOfSlot(queued_ + 1);
+      QueueChar(static_cast<std::uint8_t>(index != NoIndex ? Bytes()[index]
+                                          : queued_ == 0   ? '('
+                                                           : ')'));
+      ++queued_;
+    }
+  }
+
+  std::size_t IndexOfSlot(int slot) const {
+    const int i = slot - 1 - wrap_;
+    if (i < 0 || i >= static_cast<int>(runBytes_)) return NoIndex;
+    return runStart_ + static_cast<std::size_t>(i);
+  }
+
+  int LoadedSlots() const override { return queued_; }
+  std::string SlotName(int slot) const override {
+    return NameIndex(IndexOfSlot(slot), slot == 1 ? '(' : ')');
+  }
+  bool TextBehind(int slot) const override {
+    return slot < queued_ || queued_ < runSlots_ || runStart_ + runBytes_ < Bytes().size();
+  }
+  void RunEnded() override {
+    // A run that ran dry (the sender caught up) goes on from the first
+    // character not queued.
+    next_ = runStart_ +
+            static_cast<std::size_t>(std::clamp(queued_ - wrap_, 0, static_cast<int>(runBytes_)));
+    open_ = false;
+  }
+
+  const int wrap_;        // 1 with PTT control: '(' before and ')' behind each run
+  std::size_t next_ = 0;  // first byte not yet queued
+  bool open_ = false;
+  std::size_t runStart_ = 0;
+  std::size_t runBytes_ = 0;
+  int runSlots_ = 0;
+  int queued_ = 0;
+};
+
+// The CQ call: one SendCQ of the prepared text. The loaded slots are worked
+// out here only to name a character the engine stops at.
+class CqSource final : public TextSource {
+ public:
+  // The longest prepared text whose '@' survives SendCQ's cuts to 255
+  // bytes: text and '@' without PTT; "((" text ")@" with it.
+  static constexpr std::size_t MaxBytes = MaxTextBytes - 1;
+  static constexpr std::size_t MaxBytesWithPtt = MaxTextBytes - 4;
+
+  CqSource(const RenderText& text, bool ptt) : TextSource(text) {
+    const std::size_t n = text.Bytes().size();
+    const auto add = [&](char c, std::size_t index) {
+      loaded_.push_back(c);
+      origin_.push_back(index);
+    };
+    if (ptt) {
+      add('(', NoIndex);
+      add('(', NoIndex);
+    }
+    for (std::size_t i = 0; i < n; ++i) add(text.Bytes()[i], i);
+    if (ptt) add(')', NoIndex);
+    add('@', NoIndex);
+    if (ptt) add(')', NoIndex);
+    if (!ptt && n > 0 && text.Bytes()[0] == '>') {  // LoadBuffer's speed prefix
+      const std::size_t cut = std::min<std::size_t>(3, loaded_.size());
+      loaded_.erase(0, cut);
+      origin_.erase(origin_.begin(), origin_.begin() + static_cast<std::ptrdiff_t>(cut));
+    }
+  }
+
+  void BeforeTick(std::uint64_t) override {
+    if (!finished_) {
+      SendCQ(text_.Bytes());
+      finished_ = true;  // nothing more to load; the watch goes on
+    }
+    EngineLock lock;
+    Peek();
+  }
+  void AfterTick(std::uint64_t) override { Watch(); }
+
+ private:
+  int LoadedSlots() const override { return static_cast<int>(loaded_.size()); }
+  std::string SlotName(int slot) const override {
+    const auto i = static_cast<std::size_t>(slot - 1);
+    return NameIndex(origin_[i], loaded_[i]);
+  }
+  bool TextBehind(int slot) const override { return slot < LoadedSlots(); }
+
+  std::string loaded_;
+  std::vector<std::size_t> origin_;
+};
+
+// Binds the process-wide engine to this run's devices and clock, and leaves
+// it unbound and fresh whichever way the run ends.
+class EngineBinding {
+ public:
+  EngineBinding(IoSpace& io, ManualTimer& clock) {
+    ResetKeyerState();
+    SetKeyerPlatform({&io, &clock, nullptr});
+  }
+  ~EngineBinding() {
+    SetKeyerPlatform({});
+    ResetKeyerState();
+  }
+  EngineBinding(const EngineBinding&) = delete;
+  EngineBinding& operator=(const EngineBinding&) = delete;
+};
+
+std::string ReadAll(std::istream& in, std::string& text) {
+  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (in.bad()) return "cannot read standard input";
+  return "";
+}
+
+// KeyerInit and the settings in the order the preferences apply them.
+std::string StartEngine(const RenderOptions& o) {
+  KeyerInit(1);
+  SetWPM(o.Wpm);
+  SetWeight(o.WeightPercent);
+  SetSideTone(o.SideTone);
+  SetLoopInterval(o.LoopIntervalS);
+  SetLoopMax(o.LoopMax);
+  SetPitch(o.PitchHz);
+  SetPTTEnabled(o.Ptt);
+  SetPTTTimes(o.PttDelayMs, o.PttHoldMs);
+  if (!o.CodesPath.empty()) {
+    const CodeTableLoad load = LoadCodeTableFile(o.CodesPath);
+    if (!load.Found)
+      return "cannot open the code-table file \"" + o.CodesPath + "\": No such file or directory";
+    if (!load.Error.empty()) return load.Error;
+  }
+  return "";
+}
+
+// Runs ticks until every source is finished and the keyer has settled, or
+// until the limit; returns true when the limit ended the run.
+bool RunLoop(const RenderOptions& o, ManualTimer& clock, EdgeLog& log,
+             const std::vector<RenderSource*>& sources, EdgeCsv* edges, AudioFileSink* audio) {
+  const auto limit = static_cast<std::uint64_t>(std::llround(o.MaxSeconds * 1000.0));
+  const auto drain = [&] {
+    if (edges != nullptr) {
+      for (const LineEdge& e : log.Pending()) edges->Add(e);
+    }
+    log.Pending().clear();
+  };
+  const auto allFinished = [&] {
+    return std::all_of(sources.begin(), sources.end(),
+                       [](const RenderSource* s) { return s->Finished(); });
+  };
+  bool hitLimit = false;
+  for (std::uint64_t now = 0;; ++now) {
+    for (RenderSource* s : sources) s->BeforeTick(now);
+    drain();
+    if (allFinished() && Settled()) break;
+    if (now >= limit) {
+      hitLimit = true;
+      break;
+    }
+    if (audio != nullptr) audio->Advance(1);  // [now, now + 1) as the lines stand
+    clock.Step(1);
+    for (RenderSource* s : sources) s->AfterTick(now + 1);
+    drain();
+  }
+  KeyerClose();  // PTT off, key up, tone off at the end time
+  drain();
+  return hitLimit;
+}
+
+}  // namespace
+
+int RunRender(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
+              std::ostream& err) {
+  const auto fail = [&](const std::string& message) {
+    err << Program << ": " << message << '\n';
+    return 2;
+  };
+  const ParsedRenderArgs parsed = ParseRenderArgs(args);
+  if (!parsed.Error.empty()) return fail(parsed.Error);
+  if (parsed.Help) {
+    out << RenderUsage;
+    return 0;
+  }
+  const RenderOptions& o = parsed.Options;
+
+  std::string utf8;
+  if (o.Text) {
+    utf8 = *o.Text;
+  } else if (std::string e = ReadAll(in, utf8); !e.empty()) {
+    return fail(e);
+  }
+  RenderText text;
+  if (std::string e = text.Prepare(utf8, o.CallSign); !e.empty()) return fail(e);
+  if (o.Cq) {
+    const std::size_t max = o.Ptt ? CqSource::MaxBytesWithPtt : CqSource::MaxBytes;
+    if (text.Bytes().size() > max) {
+      return fail("the CQ text is " + std::to_string(text.Bytes().size()) +
+                  " characters once prepared; a CQ call holds at most " + std::to_string(max) +
+                  (o.Ptt ? " with --ptt" : ""));
+    }
+  }
+
+  ManualTimer clock;
+  EdgeLog log(clock);
+  LptRecorder lpt(log);
+  std::unique_ptr<AudioFileSink> audio;
+  if (!o.OutputPath.empty()) audio = std::make_unique<AudioFileSink>();
+  ToneTap tone(log, audio.get());
+  PcSpeaker speaker(&tone);
+  IoSpace io;
+  io.Map(Lpt1, 3, &lpt);
+  speaker.MapAt(io);
+  EngineBinding binding(io, clock);
+
+  if (std::string e = StartEngine(o); !e.empty()) return fail(e);
+
+  std::optional<EdgeCsv> edges;
+  if (!o.EdgesPath.empty()) {
+    edges.emplace();
+    if (std::string e = edges->Open(o.EdgesPath); !e.empty()) return fail(e);
+  }
+  if (audio) {
+    if (std::string e = audio->Open(o.OutputPath); !e.empty()) return fail(e);
+  }
+
+  // Up to rest: KeyerInit's first code is read on the eleventh tick.
+  while (!SequencerIdle() && clock.Now() < 1000) clock.Step(1);
+  log.StartClock();
+
+  std::unique_ptr<TextSource> textSource;
+  if (o.Cq) {
+    textSource = std::make_unique<CqSource>(text, o.Ptt);
+  } else {
+    textSource = std::make_unique<TypeAheadSource>(text, o.Ptt);
+  }
+  const std::vector<RenderSource*> sources = {textSource.get()};
+  const bool hitLimit = RunLoop(o, clock, log, sources, edges ? &*edges : nullptr, audio.get());
+
+  if (edges) {
+    if (std::string e = edges->Flush(); !e.empty()) return fail(e);
+  }
+  if (audio) {
+    if (std::string e = audio->Finish(); !e.empty()) return fail(e);
+  }
+  if (edges) {
+    if (std::string e = edges->Commit(); !e.empty()) return fail(e);
+  }
+
+  for (const RenderSource* s : sources) {
+    for (const std::string& w : s->Warnings) err << Program << ": warning: " << w << '\n';
+  }
+  if (hitLimit) {
+    err << Program << ": warning: stopped at --max-seconds " << o.MaxSeconds
+        << " before the keyer came to rest\n";
+  }
+  return 0;
+}

@@ -1,0 +1,58 @@
+#include "console/console_text_file.h"
+
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include "platform/text_codec.h"
+
+namespace {
+
+// Bytes of the UTF-8 sequence that starts with lead.
+std::size_t Utf8Length(unsigned char lead) {
+  if (lead < 0xC0) return 1;
+  if (lead < 0xE0) return 2;
+  if (lead < 0xF0) return 3;
+  return 4;
+}
+
+}  // namespace
+
+std::string ConsoleTextBytes(const QString& text) {
+  std::string utf8 = QString(text).replace(u'\n', QStringLiteral("\r\n")).toStdString();
+  for (;;) {
+    const TextConversion cp932 = Utf8ToCp932(utf8);
+    if (cp932.Ok()) return cp932.Text;
+    // A character with no CP932 form becomes '?', as in the 8-bit text the
+    // clipboard gives an 8-bit program.
+    utf8.replace(cp932.ErrorOffset, Utf8Length(utf8[cp932.ErrorOffset]), 1, '?');
+  }
+}
+
+QString SaveConsoleText(const QString& path, const QString& text) {
+  const std::string bytes = ConsoleTextBytes(text);
+  const auto failed = [&path](const char* what, const QFileDevice& file) {
+    return QStringLiteral("Cannot %1 file \"%2\". %3")
+        .arg(QLatin1String(what), path, file.errorString());
+  };
+  const auto writeAll = [&bytes](QFileDevice& file) {
+    return file.write(bytes.data(), static_cast<qint64>(bytes.size())) ==
+           static_cast<qint64>(bytes.size());
+  };
+
+  const QFileInfo info(path);
+  if (info.exists() && !info.isFile() && !info.isDir()) {
+    // A device or a pipe is written into, never replaced by a file.
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return failed("create", file);
+    if (!writeAll(file) || !file.flush()) return failed("write", file);
+    return {};
+  }
+
+  // The file is replaced whole or not at all; where no temporary file can be
+  // made beside it, it is written in place.
+  QSaveFile file(path);
+  file.setDirectWriteFallback(true);
+  if (!file.open(QIODevice::WriteOnly)) return failed("create", file);
+  if (!writeAll(file) || !file.commit()) return failed("write", file);
+  return {};
+}

@@ -1,0 +1,24 @@
+// What every device backend (keying port or tone sink) tells about itself
+// before it is opened, and what opening one gives back.
+#pragma once
+
+#include <memory>
+#include <string>
+
+// A static description, for the preferences' Hardware page.
+struct BackendInfo {
+  const char* Kind;     // the binding prefix: "sim", "ppdev", "serial", "alsa", ...
+  const char* Title;    // a short name for a list
+  const char* Summary;  // one line on what it needs
+  bool NeedsRoot;
+  bool ExplicitOnly;  // never chosen by "auto"
+};
+
+// The device, or the errno value and a message naming the operation, the
+// device, the reason and the fix.
+template <class T>
+struct OpenResult {
+  std::unique_ptr<T> Device;
+  int Errno = 0;
+  std::string Error;
+};

@@ -1,0 +1,73 @@
+#include "platform/staged_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace {
+std::atomic<unsigned> counter{0};
+}
+
+std::string StagedFile::Failure(const char* what, int err) const {
+  return std::string("cannot ") + what + " \"" + target_ + "\": " + std::strerror(err);
+}
+
+std::string StagedFile::Open(const std::string& target) {
+  Discard();
+  target_ = target;
+  // A hidden name beside the target, as the settings file's writer uses.
+  // O_EXCL with a name of our own instead of mkstemp: the file gets the
+  // usual 0666 less umask, as a file created in place would.
+  const std::size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  const std::string name = target.substr(slash == std::string::npos ? 0 : slash + 1);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp_ = folder + "." + name + "." + std::to_string(getpid()) + "." +
+            std::to_string(counter.fetch_add(1)) + ".tmp";
+    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ >= 0) return "";
+    if (errno != EEXIST) break;
+  }
+  const int err = errno;
+  temp_.clear();
+  return Failure("create", err);
+}
+
+std::string StagedFile::Write(std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd_, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Failure("write", errno);
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return "";
+}
+
+std::string StagedFile::Commit() {
+  std::string error;
+  if (::fsync(fd_) != 0) error = Failure("write", errno);
+  if (::close(fd_) != 0 && error.empty()) error = Failure("write", errno);
+  fd_ = -1;
+  if (error.empty() && std::rename(temp_.c_str(), target_.c_str()) != 0) {
+    error = Failure("write", errno);
+  }
+  if (!error.empty()) {
+    Discard();
+    return error;
+  }
+  temp_.clear();
+  return "";
+}
+
+void StagedFile::Discard() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+  temp_.clear();
+}
