@@ -1,0 +1,5 @@
+#include "app/tavok_app.h"
+
+int main(int argc, char** argv) {
+  return RunTavok(argc, argv);
+}

@@ -1,0 +1,330 @@
+#include "console/main_form.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialogButtonBox>
+#include <QFontDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "console/about_box.h"
+#include "console/color_memo.h"
+#include "console/cq_button.h"
+#include "console/fonts.h"
+#include "console/main_form_layout.h"
+#include "console/pictures.h"
+#include "console/status_bar.h"
+#include "encoding/code_table_file.h"
+#include "keyer/engine.h"
+#include "keyer/keyer_control.h"
+#include "settings/pref_dialog.h"
+#include "settings/settings_file.h"
+
+namespace {
+
+QFont JapaneseFont() {
+  return PixelFont(JapaneseFace, 13);
+}
+
+QToolButton* FlatButton(QWidget* parent, const QIcon& picture, QRect geometry) {
+  auto* button = new QToolButton(parent);
+  button->setAutoRaise(true);
+  button->setIcon(picture);
+  button->setIconSize({18, 18});
+  button->setGeometry(geometry);
+  button->setFocusPolicy(Qt::NoFocus);
+  return button;
+}
+
+QAction* MenuItem(QMenu* menu, const QString& caption, const QString& hint,
+                  const QKeySequence& shortcut = {}) {
+  QAction* action = menu->addAction(caption);
+  action->setStatusTip(hint);
+  action->setShortcut(shortcut);
+  return action;
+}
+
+}  // namespace
+
+TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
+  setWindowTitle(QString::fromLatin1(AppTitle));
+  setFont(JapaneseFont());
+  // The menus keep the system's font: the font command changes only this
+  // window's own font.
+  QFont menuFont = QApplication::font("QMenuBar");
+  menuFont.setResolveMask(QFont::AllPropertiesResolved);
+  menuBar()->setFont(menuFont);
+
+  auto* client = new QWidget(this);
+  auto* column = new QVBoxLayout(client);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  // The window may be made as small as the operator likes; the parts then
+  // overlap or vanish rather than hold the window open.
+  column->setSizeConstraint(QLayout::SetNoConstraint);
+  client->setMinimumSize(1, 1);
+  setMinimumSize(1, 1);
+  setCentralWidget(client);
+
+  BuildToolBar();
+  column->addWidget(SpeedBar);
+
+  ColorMemo = new ::ColorMemo(client);  // black, aqua text, vertical scroll bar only
+  ColorMemo->setFont(JapaneseFont());
+  ColorMemo->setTabChangesFocus(true);
+  column->addWidget(ColorMemo, 1);
+
+  BuildBottom();
+  column->addWidget(Panel1);
+  column->addWidget(StatusBar);
+
+  setTabOrder(ColorMemo, LineEdit);
+  setTabOrder(LineEdit, CallEdit);
+
+  BuildMenus();
+  for (QWidget* box : {static_cast<QWidget*>(ColorMemo), static_cast<QWidget*>(LineEdit),
+                       static_cast<QWidget*>(CallEdit), static_cast<QWidget*>(WPMSpin)}) {
+    box->installEventFilter(this);
+  }
+
+  FontDialog = new QFontDialog(this);
+  FontDialog->setOption(QFontDialog::DontUseNativeDialog);
+  lastDialogFont_ = PixelFont(QStringLiteral("MS Sans Serif"), 11);
+  if (auto* buttons = FontDialog->findChild<QDialogButtonBox*>()) {
+    connect(buttons->addButton(QDialogButtonBox::Apply), &QPushButton::clicked, this,
+            &TMainForm::FontDialogApply);
+  }
+
+  Timer1 = new QTimer(this);
+  Timer1->setInterval(10);
+  connect(Timer1, &QTimer::timeout, this, &TMainForm::Timer1Timer);
+  Timer1->start();
+
+  move(DesignLeft, DesignTop);
+  resize(DesignOuterWidth, DesignOuterHeight);
+}
+
+void TMainForm::BuildToolBar() {
+  auto* bar = new QFrame(centralWidget());
+  bar->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  bar->setFixedHeight(ToolBarHeight);
+  SpeedBar = bar;
+
+  SpeedButton2 = FlatButton(SpeedBar, ExitPicture(), {5, 4, 25, 25});
+  SpeedButton2->setToolTip(QStringLiteral("Exit"));  // the hint "Exit|": short part only
+  connect(SpeedButton2, &QToolButton::clicked, this, &TMainForm::FileExit);
+
+  HemisphereButton10 = new HemisphereButton(SpeedBar);
+  HemisphereButton10->setGeometry(38, 3, 28, 28);
+  HemisphereButton10->setText(QStringLiteral("CQ~"));
+  HemisphereButton10->setFont(PixelFont(QStringLiteral("Arial"), 11, true));
+  HemisphereButton10->setToolTip(QStringLiteral("Repeat CQ, enter call sign to stop"));
+
+  OptionButton = FlatButton(SpeedBar, OptionsPicture(), {70, 4, 25, 25});
+  OptionButton->setToolTip(QStringLiteral("Voice options"));
+  connect(OptionButton, &QToolButton::clicked, this, &TMainForm::Environment1Click);
+
+  WPMSpin = new QSpinBox(SpeedBar);
+  WPMSpin->setGeometry(144, 5, 41, 22);
+  WPMSpin->setRange(1, 60);
+  WPMSpin->setValue(1);
+  WPMSpin->setFont(JapaneseFont());
+  WPMSpin->setFocusPolicy(Qt::ClickFocus);  // not a tab stop
+  connect(WPMSpin, &QSpinBox::valueChanged, this, &TMainForm::WPMSpinChange);
+
+  Label1 = new QLabel(QStringLiteral("WPM"), SpeedBar);
+  Label1->setGeometry(192, 8, 42, 13);
+  Label1->setFont(JapaneseFont());
+}
+
+void TMainForm::BuildBottom() {
+  Panel1 = new QFrame(centralWidget());
+  Panel1->setFixedHeight(20);
+  Panel1->installEventFilter(this);
+
+  LineEdit = new QLineEdit(Panel1);
+  LineEdit->setGeometry(LineEditLeft, 1, 100, 17);
+  LineEdit->setFont(JapaneseFont());
+  CallEdit = new QLineEdit(Panel1);
+  CallEdit->setGeometry(200, 1, CallEditWidth, 17);
+  CallEdit->setFont(JapaneseFont());
+
+  StatusBar = new PanelStatusBar(StatusPanelCount, InitialPanelWidth, centralWidget());
+  StatusBar->setFixedHeight(18);
+  // The window's resize reaches the status bar only after the layout has run,
+  // so the panel widths follow the bar's own resize.
+  StatusBar->installEventFilter(this);
+}
+
+void TMainForm::BuildMenus() {
+  QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+  FileSaveItem =
+      MenuItem(file, QStringLiteral("Save settings"), QStringLiteral("Save current file"));
+  Saveconsoletext1 = MenuItem(file, QStringLiteral("&Save console text"), {});
+  FileExitItem = MenuItem(file, QStringLiteral("E&xit"), QStringLiteral("Exit this application"));
+  connect(FileSaveItem, &QAction::triggered, this, &TMainForm::FileSave);
+  connect(FileExitItem, &QAction::triggered, this, &TMainForm::FileExit);
+
+  QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
+  Copy1 = MenuItem(edit, QStringLiteral("&Copy"), {}, QKeySequence(Qt::CTRL | Qt::Key_C));
+  Paste1 = MenuItem(edit, QStringLiteral("&Paste"), {}, QKeySequence(Qt::CTRL | Qt::Key_V));
+  SelectAll1 =
+      MenuItem(edit, QStringLiteral("Select &All"), {}, QKeySequence(Qt::CTRL | Qt::Key_A));
+
+  QMenu* option = menuBar()->addMenu(QStringLiteral("&Option"));
+  Environment1 = MenuItem(option, QStringLiteral("&Preferences"), {});
+  Font1 = MenuItem(option, QStringLiteral("&Font"), {});
+  connect(Environment1, &QAction::triggered, this, &TMainForm::Environment1Click);
+  connect(Font1, &QAction::triggered, this, &TMainForm::Font1Click);
+
+  QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+  // There is no help file: the contents item stays hidden and does nothing.
+  HelpContentsItem = MenuItem(help, QStringLiteral("&Contents"),
+                              QStringLiteral("Display the help contents screen"));
+  HelpContentsItem->setVisible(false);
+  HelpAboutItem =
+      MenuItem(help, QStringLiteral("&About..."), QStringLiteral("Show program information"));
+  connect(HelpAboutItem, &QAction::triggered, this, &TMainForm::HelpAbout);
+}
+
+void TMainForm::SetToolBarHidden(bool hidden) {
+  SpeedBar->setFixedHeight(SpeedBarHeight(hidden));
+  centralWidget()->layout()->activate();  // the console takes the freed height at once
+}
+
+void TMainForm::SetStatusPanelText(int panel, const QString& text) {
+  StatusBar->SetPanelText(panel, text);
+}
+
+void TMainForm::SetSpeedBox(int wpm) {
+  WPMSpin->setValue(wpm);
+}
+
+void TMainForm::ShutDownKeyer() {
+  if (keyerShutDown_) return;
+  keyerShutDown_ = true;
+  KeyerClose();
+}
+
+void TMainForm::FileSave() {
+  const std::string error = pref_->SaveSettings();
+  if (!error.empty()) pref_->ShowSaveError(this, error);
+}
+
+void TMainForm::FileExit() {
+  ShutDownKeyer();
+  close();
+}
+
+void TMainForm::Environment1Click() {
+  pref_->show();
+  pref_->raise();
+  pref_->activateWindow();
+}
+
+void TMainForm::Font1Click() {
+  FontDialog->setCurrentFont(lastDialogFont_);
+  if (FontDialog->exec() == QDialog::Accepted) {
+    lastDialogFont_ = FontDialog->selectedFont();
+    setFont(lastDialogFont_);
+  }
+}
+
+void TMainForm::FontDialogApply() {
+  lastDialogFont_ = FontDialog->currentFont();
+  setFont(lastDialogFont_);
+}
+
+void TMainForm::HelpAbout() {
+  aboutBox_->show();
+  aboutBox_->raise();
+  aboutBox_->activateWindow();
+}
+
+void TMainForm::WPMSpinChange(int value) {
+  pref_->SetSpeed(value);
+}
+
+void TMainForm::Timer1Timer() {
+  // The sequencer sets the flag on its own thread; a setting that falls
+  // between the test and the clearing waits for the next character's end.
+  if (Keyer.CharSentFlag.load(std::memory_order_relaxed)) {
+    ColorMemo->RepaintNow();
+    Keyer.CharSentFlag.store(false, std::memory_order_relaxed);
+  }
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (!event->spontaneous()) FormShow();
+}
+
+void TMainForm::FormShow() {
+  SetSpeedBox(Prefs.Speed);
+  ColorMemo->setFocus();
+  if (firstShow_) {
+    FitOuterSize();
+    LoadCodeTable();
+    firstShow_ = false;
+  }
+}
+
+void TMainForm::FitOuterSize() {
+  // Qt sizes the client area; the window system adds its frame. Take the
+  // frame off so the outer size is the designed one.
+  const QSize frame = frameGeometry().size() - geometry().size();
+  resize(QSize(DesignOuterWidth, DesignOuterHeight) - frame);
+}
+
+void TMainForm::LoadCodeTable() {
+  const CodeTableLoad load = LoadCodeTableFile(CodeTableFileName);
+  if (load.Error.empty()) return;
+  auto* box = new QMessageBox(QMessageBox::Critical, QString::fromLatin1(AppTitle),
+                              QString::fromLocal8Bit(load.Error), QMessageBox::Ok, this);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->open();
+}
+
+void TMainForm::FormResize() {
+  const auto widths = StatusPanelWidths(StatusBar->width());
+  for (int i = 0; i < StatusPanelCount; ++i) StatusBar->SetPanelWidth(i, widths[i]);
+}
+
+void TMainForm::Panel1Resize() {
+  const BottomPanelLayout layout = Panel1Layout(Panel1->width());
+  LineEdit->resize(layout.LineEditWidth, LineEdit->height());
+  CallEdit->move(layout.CallEditLeft, CallEdit->y());
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+  ShutDownKeyer();
+  event->accept();
+  emit Closed();
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Panel1 && event->type() == QEvent::Resize) {
+    Panel1Resize();
+  } else if (watched == StatusBar && event->type() == QEvent::Resize) {
+    FormResize();
+  } else if (event->type() == QEvent::ShortcutOverride) {
+    // Text boxes claim Ctrl+C, Ctrl+V and Ctrl+A for themselves; leaving the
+    // override unaccepted lets the Edit menu's short-cuts take them instead.
+    const QKeySequence pressed(static_cast<QKeyEvent*>(event)->keyCombination());
+    for (const QAction* item : {Copy1, Paste1, SelectAll1}) {
+      if (item->shortcut() == pressed) {
+        event->ignore();
+        return true;
+      }
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
+}

@@ -1,0 +1,31 @@
+// The main window's status bar: a row of fixed-width panels, each showing one
+// text cut off at its right edge, in the bar's own font (the main window's).
+// Widths and texts are set from outside (FormResize, ShowSettings). UI thread.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <vector>
+
+class PanelStatusBar : public QWidget {
+  Q_OBJECT
+
+ public:
+  PanelStatusBar(int panelCount, int panelWidth, QWidget* parent = nullptr);
+
+  int PanelCount() const { return static_cast<int>(panels_.size()); }
+  int PanelWidth(int i) const { return panels_.at(i).Width; }
+  QString PanelText(int i) const { return panels_.at(i).Text; }
+  void SetPanelWidth(int i, int width);
+  void SetPanelText(int i, const QString& text);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  struct Panel {
+    int Width;
+    QString Text;
+  };
+  std::vector<Panel> panels_;
+};

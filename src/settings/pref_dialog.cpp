@@ -1,0 +1,424 @@
+#include "settings/pref_dialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QShowEvent>
+#include <QSlider>
+#include <QTabWidget>
+#include <QVBoxLayout>
+#include <cstdio>
+
+#include "keyer/keyer_control.h"
+#include "platform/device_set.h"
+#include "platform/text_codec.h"
+#include "settings/apply_settings.h"
+#include "settings/integer_spin.h"
+#include "settings/port_discovery.h"
+#include "settings/pref_host.h"
+#include "settings/settings_file.h"
+
+namespace {
+
+// Settings texts are CP932 bytes; the widgets hold Unicode. Bytes that are no
+// CP932 character show as U+FFFD, characters CP932 cannot hold become '?'.
+QString FromCp932(std::string_view bytes) {
+  const TextConversion whole = Cp932ToUtf8(bytes);
+  if (whole.Ok()) return QString::fromStdString(whole.Text);
+  QString text;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const std::size_t n =
+        IsCp932LeadByte(static_cast<unsigned char>(bytes[i])) && i + 1 < bytes.size() ? 2 : 1;
+    const TextConversion one = Cp932ToUtf8(bytes.substr(i, n));
+    text += one.Ok() ? QString::fromStdString(one.Text) : QString(QChar::ReplacementCharacter);
+    i += n;
+  }
+  return text;
+}
+
+std::string ToCp932(const QString& text) {
+  const TextConversion whole = Utf8ToCp932(text.toStdString());
+  if (whole.Ok()) return whole.Text;
+  std::string bytes;
+  for (const uint codePoint : text.toUcs4()) {
+    const TextConversion one = Utf8ToCp932(
+        QString::fromUcs4(reinterpret_cast<const char32_t*>(&codePoint), 1).toStdString());
+    bytes += one.Ok() ? one.Text : std::string("?");
+  }
+  return bytes;
+}
+
+QLabel* RowLabel(const QString& text, QWidget* parent) {
+  return new QLabel(text, parent);
+}
+
+constexpr std::array<DeviceSlot, 3> Slots = {DeviceSlot::Lpt1, DeviceSlot::Lpt2,
+                                             DeviceSlot::Speaker};
+
+std::string& BindingOf(DeviceBindings& bindings, DeviceSlot slot) {
+  switch (slot) {
+    case DeviceSlot::Lpt1:
+      return bindings.LPT1;
+    case DeviceSlot::Lpt2:
+      return bindings.LPT2;
+    case DeviceSlot::Speaker:
+      break;
+  }
+  return bindings.Speaker;
+}
+
+QSlider* Bar(int maximum, QWidget* parent) {
+  auto* bar = new QSlider(Qt::Horizontal, parent);
+  bar->setRange(0, maximum);
+  bar->setTickInterval(10);
+  bar->setTickPosition(QSlider::TicksBelow);
+  return bar;
+}
+
+}  // namespace
+
+TPref::TPref(PrefHost& host, const PrefOptions& options)
+    : QDialog(nullptr),  // no owner: a window with its own task-bar entry
+      host_(host),
+      options_(options),
+      Ini1(options.SettingsPath),
+      decimalSeparator_(UserDecimalSeparator()) {
+  host_.AttachPref(*this);
+  setWindowTitle(QStringLiteral("Preferences"));
+  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+  setGeometry(DesignLeft, DesignTop, DesignWidth, DesignHeight);
+
+  PageControl = new QTabWidget(this);
+  TabSheet1 = BuildCwPage();
+  tsAppearance = BuildAppearancePage();
+  tsHardware = BuildHardwarePage();
+  PageControl->addTab(TabSheet1, QStringLiteral("CW settings"));
+  PageControl->addTab(tsAppearance, QStringLiteral("Appearance"));
+  PageControl->addTab(tsHardware, QStringLiteral("Hardware"));
+
+  auto* panel4 = new QWidget(this);
+  auto* buttons = new QHBoxLayout(panel4);
+  Button11 = new QPushButton(QStringLiteral("OK"), panel4);
+  Button12 = new QPushButton(QStringLiteral("Save"), panel4);
+  Button13 = new QPushButton(QStringLiteral("Cancel"), panel4);
+  Button11->setDefault(true);
+  buttons->addWidget(Button11);
+  buttons->addWidget(Button12);
+  buttons->addWidget(Button13);
+  connect(Button11, &QPushButton::clicked, this, &TPref::Button11Click);
+  connect(Button12, &QPushButton::clicked, this, &TPref::Button12Click);
+  connect(Button13, &QPushButton::clicked, this, &TPref::Button13Click);
+
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(4, 4, 4, 4);
+  // The designed size holds even where this system's fonts are wider.
+  column->setSizeConstraint(QLayout::SetNoConstraint);
+  column->addWidget(PageControl, 1);
+  column->addWidget(panel4);
+
+  FormCreate();
+}
+
+QWidget* TPref::BuildCwPage() {
+  auto* page = new QWidget;
+  auto* halves = new QHBoxLayout(page);
+
+  auto* messages = new QGridLayout;
+  messages->addWidget(RowLabel(QStringLiteral("Messages"), page), 0, 0, 1, 2);
+  for (int n = 1; n <= 10; ++n) {
+    messages->addWidget(RowLabel(QStringLiteral("F%1").arg(n), page), n, 0);
+    auto* edit = new QLineEdit(page);
+    edit->setObjectName(QStringLiteral("Edit%1").arg(n));
+    messages->addWidget(edit, n, 1);
+    edits_[static_cast<std::size_t>(n - 1)] = edit;
+  }
+  for (int n = 1; n < 10; ++n) setTabOrder(Edit(n), Edit(n + 1));
+  halves->addLayout(messages, 1);
+
+  auto* panel1 = new QWidget(page);
+  auto* right = new QGridLayout(panel1);
+  WPMBar = Bar(60, panel1);
+  WPMLabel = new QLabel(panel1);
+  WeightBar = Bar(100, panel1);
+  WeightLabel = new QLabel(panel1);
+  connect(WPMBar, &QSlider::valueChanged, this, &TPref::WPMBarChange);
+  connect(WeightBar, &QSlider::valueChanged, this, &TPref::WeightBarChange);
+  cbSideTone = new QCheckBox(QStringLiteral("Side tone"), panel1);
+  PitchSpin = new IntegerSpin(panel1);
+  cbPaddleEnabled = new QCheckBox(QStringLiteral("Enable paddle"), panel1);
+  cbPaddleReverse = new QCheckBox(QStringLiteral("Reverse paddle"), panel1);
+  LoopMaxSpin = new IntegerSpin(panel1);
+  LoopIntEdit = new QLineEdit(panel1);
+  // Narrow number boxes leave the message boxes half the page.
+  for (QWidget* number : {static_cast<QWidget*>(PitchSpin), static_cast<QWidget*>(LoopMaxSpin),
+                          static_cast<QWidget*>(LoopIntEdit)}) {
+    number->setMaximumWidth(64);
+  }
+
+  right->addWidget(WPMBar, 0, 0, 1, 2);
+  right->addWidget(WPMLabel, 0, 2);
+  right->addWidget(WeightBar, 1, 0, 1, 2);
+  right->addWidget(WeightLabel, 1, 2);
+  right->addWidget(cbSideTone, 2, 0);
+  right->addWidget(PitchSpin, 2, 1);
+  right->addWidget(RowLabel(QStringLiteral("Hz"), panel1), 2, 2);
+  right->addWidget(cbPaddleEnabled, 3, 0, 1, 3);
+  right->addWidget(cbPaddleReverse, 4, 0, 1, 3);
+  right->addWidget(RowLabel(QStringLiteral("Repeat CQ max"), panel1), 5, 0);
+  right->addWidget(LoopMaxSpin, 5, 1);
+  right->addWidget(RowLabel(QStringLiteral("CQ loop interval (sec)"), panel1), 6, 0);
+  right->addWidget(LoopIntEdit, 6, 1);
+  right->setRowStretch(7, 1);
+  halves->addWidget(panel1, 1);
+  return page;
+}
+
+QWidget* TPref::BuildAppearancePage() {
+  auto* page = new QWidget;
+  auto* column = new QVBoxLayout(page);
+  cbHideToolbar = new QCheckBox(QStringLiteral("Hide tool bar"), page);
+  column->addWidget(cbHideToolbar);
+  column->addStretch(1);
+  return page;
+}
+
+QWidget* TPref::BuildHardwarePage() {
+  auto* page = new QWidget;
+  auto* column = new QVBoxLayout(page);
+
+  gbCWPort = new QGroupBox(QStringLiteral("CW port"), page);
+  auto* ports = new QHBoxLayout(gbCWPort);
+  rbLPT1 = new QRadioButton(QStringLiteral("LPT1"), gbCWPort);
+  rbLPT2 = new QRadioButton(QStringLiteral("LPT2"), gbCWPort);
+  ports->addWidget(rbLPT1);
+  ports->addWidget(rbLPT2);
+  column->addWidget(gbCWPort);
+
+  cbPTTEnabled = new QCheckBox(QStringLiteral("Enable PTT control"), page);
+  column->addWidget(cbPTTEnabled);
+  auto* times = new QGridLayout;
+  PTTBeforeSpin = new IntegerSpin(page);
+  PTTAfterSpin = new IntegerSpin(page);
+  times->addWidget(RowLabel(QStringLiteral("PTT delay (ms)"), page), 0, 0);
+  times->addWidget(PTTBeforeSpin, 0, 1);
+  times->addWidget(RowLabel(QStringLiteral("PTT hold (ms)"), page), 1, 0);
+  times->addWidget(PTTAfterSpin, 1, 1);
+  column->addLayout(times);
+
+  auto* devices = new QGroupBox(QStringLiteral("Devices"), page);
+  auto* rows = new QGridLayout(devices);
+  const std::vector<FoundDevice> found = ListDevices(options_.DeviceSources);
+  for (std::size_t i = 0; i < Slots.size(); ++i) {
+    const DeviceRole role =
+        Slots[i] == DeviceSlot::Speaker ? DeviceRole::Speaker : DeviceRole::Port;
+    auto* combo = new QComboBox(devices);
+    combo->setEditable(true);
+    combo->addItem(QStringLiteral("auto"));
+    for (const FoundDevice& d : found) {
+      if (d.Role == role) {
+        combo->addItem(QString::fromStdString(d.Binding));
+        combo->setItemData(combo->count() - 1, QString::fromStdString(d.Description),
+                           Qt::ToolTipRole);
+      }
+    }
+    auto* error = new QLabel(devices);
+    error->setWordWrap(true);
+    error->setStyleSheet(QStringLiteral("color: red"));
+    const int row = static_cast<int>(2 * i);
+    rows->addWidget(RowLabel(QString::fromUtf8(SlotName(Slots[i]).data(),
+                                               static_cast<qsizetype>(SlotName(Slots[i]).size())),
+                             devices),
+                    row, 0);
+    rows->addWidget(combo, row, 1);
+    rows->addWidget(error, row + 1, 0, 1, 2);
+    DeviceCombo[i] = combo;
+    DeviceError[i] = error;
+  }
+  column->addWidget(devices);
+  column->addStretch(1);
+  return page;
+}
+
+void TPref::FormCreate() {
+  bindings_ = LoadDeviceBindings(Ini1);
+  DiscoverLptPorts(ListPortDevices(options_.ProcRoot, bindings_));
+  if (options_.OpenDevices) devices_ = &options_.OpenDevices(bindings_);
+  boundBindings_ = bindings_;
+  KeyerInit(1);
+  const IniResult loaded = LoadSettings(Ini1, decimalSeparator_);
+  if (!loaded.Ok()) std::fprintf(stderr, "tavok: %s\n", loaded.Error.c_str());
+  ApplySettings();
+  ShowSettings();
+}
+
+void TPref::ShowSettings() {
+  // Untick both first: an auto-exclusive radio button cannot be unticked
+  // while it is the ticked one.
+  for (QRadioButton* rb : {rbLPT1, rbLPT2}) {
+    rb->setAutoExclusive(false);
+    rb->setChecked(false);
+    rb->setAutoExclusive(true);
+  }
+  rbLPT1->setEnabled(LptControlPort[0] != 0);
+  rbLPT2->setEnabled(LptControlPort[1] != 0);
+  if (Prefs.Port == 0) rbLPT1->setChecked(true);
+  if (Prefs.Port == 1) rbLPT2->setChecked(true);
+
+  WPMBar->setValue(Prefs.Speed);
+  WPMLabel->setText(QStringLiteral("%1 WPM").arg(WPMBar->value()));
+  host_.SetSpeedBox(Prefs.Speed);
+
+  WeightBar->setValue(Prefs.Weight);
+  WeightLabel->setText(QStringLiteral("%1 %").arg(WeightBar->value()));
+
+  LoopMaxSpin->setValue(Prefs.LoopMax);
+  LoopIntEdit->setText(
+      QString::fromStdString(FormatIniFloat(Prefs.LoopInterval, decimalSeparator_)));
+
+  cbSideTone->setChecked(Prefs.SideTone);
+  cbPaddleReverse->setChecked(Prefs.PaddleReverse);
+  cbPaddleEnabled->setChecked(Prefs.PaddleEnabled);
+
+  PitchSpin->setValue(Prefs.Pitch);
+
+  for (int n = 1; n <= 10; ++n) {
+    const QString text = FromCp932(MessageText[n]);
+    shownMessages_[static_cast<std::size_t>(n - 1)] = text;
+    Edit(n)->setText(text);
+  }
+  for (int n = 1; n <= 10; ++n)
+    host_.SetStatusPanelText(StatusPanelOfMessage(n), FromCp932(MessageText[n]));
+
+  cbPTTEnabled->setChecked(Prefs.PTTEnabled);
+  PTTBeforeSpin->setValue(Prefs.PTTBefore);
+  PTTAfterSpin->setValue(Prefs.PTTAfter);
+  cbHideToolbar->setChecked(Prefs.HideToolBar);
+  ShowDevices();
+}
+
+void TPref::ShowDevices() {
+  for (std::size_t i = 0; i < Slots.size(); ++i) {
+    DeviceCombo[i]->setCurrentText(QString::fromStdString(BindingOf(bindings_, Slots[i])));
+    const std::string error = devices_ ? devices_->Status(Slots[i]).Error : std::string();
+    DeviceError[i]->setText(QString::fromStdString(error));
+    DeviceError[i]->setToolTip(DeviceError[i]->text());  // a long message may be cut
+    DeviceError[i]->setVisible(!error.empty());
+  }
+}
+
+void TPref::ReadControls() {
+  if (rbLPT1->isChecked()) Prefs.Port = 0;
+  if (rbLPT2->isChecked()) Prefs.Port = 1;
+
+  for (int n = 1; n <= 10; ++n) {
+    const QString text = Edit(n)->text();
+    if (text != shownMessages_[static_cast<std::size_t>(n - 1)]) MessageText[n] = ToCp932(text);
+  }
+
+  Prefs.Speed = WPMBar->value();
+  Prefs.Weight = WeightBar->value();
+
+  Prefs.SideTone = cbSideTone->isChecked();
+  Prefs.PaddleEnabled = cbPaddleEnabled->isChecked();
+  Prefs.PaddleReverse = cbPaddleReverse->isChecked();
+
+  // A text that is no number keeps the interval, silently.
+  if (const auto interval = ParseIniFloat(LoopIntEdit->text().toStdString(), decimalSeparator_)) {
+    Prefs.LoopInterval = *interval;
+  }
+
+  Prefs.LoopMax = LoopMaxSpin->value();
+  Prefs.Pitch = PitchSpin->value();
+
+  Prefs.PTTEnabled = cbPTTEnabled->isChecked();
+  Prefs.PTTBefore = PTTBeforeSpin->value();
+  Prefs.PTTAfter = PTTAfterSpin->value();
+  Prefs.HideToolBar = cbHideToolbar->isChecked();
+
+  for (std::size_t i = 0; i < Slots.size(); ++i) {
+    BindingOf(bindings_, Slots[i]) = DeviceCombo[i]->currentText().trimmed().toStdString();
+  }
+}
+
+void TPref::ApplySettings() {
+  if (devices_ != nullptr) {
+    for (DeviceSlot slot : Slots) {
+      const std::string& wanted = BindingOf(bindings_, slot);
+      std::string& bound = BindingOf(boundBindings_, slot);
+      if (wanted != bound) devices_->Bind(slot, wanted);
+      bound = wanted;
+    }
+  }
+  ApplyPrefsToEngine(Prefs, LptControlPort);
+  host_.SetToolBarHidden(Prefs.HideToolBar);
+}
+
+std::string TPref::SaveSettings() {
+  const IniResult saved = ::SaveSettings(Ini1, decimalSeparator_);
+  if (!saved.Ok()) return saved.Error;
+  return SaveDeviceBindings(Ini1, bindings_).Error;
+}
+
+void TPref::ShowSaveError(QWidget* parent, const std::string& error) {
+  auto* box = new QMessageBox(QMessageBox::Critical, QGuiApplication::applicationName(),
+                              QString::fromStdString(error), QMessageBox::Ok, parent);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->show();
+}
+
+void TPref::SetSpeed(int wpm) {
+  SetWPM(static_cast<std::uint16_t>(wpm));
+  Prefs.Speed = wpm;
+  host_.SetSpeedBox(wpm);
+}
+
+void TPref::IncSpeed() {
+  if (Prefs.Speed < 60) SetSpeed(Prefs.Speed + 1);
+}
+
+void TPref::DecSpeed() {
+  if (Prefs.Speed > 1) SetSpeed(Prefs.Speed - 1);
+}
+
+void TPref::Button11Click() {
+  ReadControls();
+  ApplySettings();
+  ShowSettings();
+  close();
+}
+
+void TPref::Button12Click() {
+  ReadControls();
+  const std::string error = SaveSettings();
+  ApplySettings();
+  ShowSettings();
+  close();
+  if (!error.empty()) ShowSaveError(nullptr, error);
+}
+
+void TPref::Button13Click() {
+  ShowSettings();
+  close();
+}
+
+void TPref::WPMBarChange(int position) {
+  WPMLabel->setText(QStringLiteral("%1 WPM").arg(position));
+}
+
+void TPref::WeightBarChange(int position) {
+  WeightLabel->setText(QStringLiteral("%1 %").arg(position));
+}
+
+void TPref::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (!event->spontaneous()) ShowSettings();
+}

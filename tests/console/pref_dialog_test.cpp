@@ -1,0 +1,287 @@
+#include <dirent.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTest>
+#include <optional>
+
+#include "console/status_bar.h"
+#include "keyer/paddle.h"
+#include "platform/device_set.h"
+#include "settings/integer_spin.h"
+#include "settings/port_discovery.h"
+#include "settings/settings_file.h"
+#include "window_fixture.h"
+
+namespace {
+
+int ThreadsOfThisProcess() {
+  int n = 0;
+  if (DIR* tasks = opendir("/proc/self/task")) {
+    while (const dirent* e = readdir(tasks)) n += e->d_name[0] != '.';
+    closedir(tasks);
+  }
+  return n;
+}
+
+TEST_F(WindowTest, FirstRunShowsTheDefaults) {
+  AddKernelPort(0, 0x378);
+  AddKernelPort(1, 0x278);
+  TPref& p = Start().Pref;
+  p.show();
+  EXPECT_EQ(p.windowTitle(), QStringLiteral("Preferences"));
+  EXPECT_EQ(p.geometry(), QRect(277, 189, 394, 395));
+  EXPECT_EQ(p.PageControl->currentWidget(), p.TabSheet1);
+  EXPECT_EQ(p.WPMBar->value(), 25);
+  EXPECT_EQ(p.WPMLabel->text(), QStringLiteral("25 WPM"));
+  EXPECT_EQ(p.WeightBar->value(), 50);
+  EXPECT_EQ(p.WeightLabel->text(), QStringLiteral("50 %"));
+  EXPECT_TRUE(p.cbSideTone->isChecked());
+  EXPECT_EQ(p.PitchSpin->value(), 800);
+  EXPECT_EQ(p.LoopMaxSpin->value(), 15);
+  EXPECT_EQ(p.LoopIntEdit->text(), QStringLiteral("2"));
+  EXPECT_TRUE(p.rbLPT1->isChecked());
+  EXPECT_TRUE(p.rbLPT1->isEnabled());
+  EXPECT_TRUE(p.rbLPT2->isEnabled());
+  EXPECT_FALSE(p.rbLPT2->isChecked());
+  for (QCheckBox* off : {p.cbPaddleEnabled, p.cbPaddleReverse, p.cbPTTEnabled, p.cbHideToolbar}) {
+    EXPECT_FALSE(off->isChecked()) << off->text().toStdString();
+  }
+  EXPECT_EQ(p.PTTBeforeSpin->value(), 0);
+  EXPECT_EQ(p.PTTAfterSpin->value(), 0);
+  for (int n = 1; n <= 10; ++n) EXPECT_TRUE(p.Edit(n)->text().isEmpty());
+  EXPECT_TRUE(p.Button11->isDefault());
+  EXPECT_FALSE(ReadFile(SettingsPath()).empty()) << "the first run writes the defaults back";
+}
+
+TEST_F(WindowTest, APortNotFoundIsTickedButDisabledAndKeyingStaysPut) {
+  WriteSettings({"[Settings]", "Port=1"});
+  TPref& p = Start().Pref;
+  p.show();
+  EXPECT_TRUE(p.rbLPT1->isEnabled()) << "LPT1 is the simulated port with no hardware";
+  EXPECT_FALSE(p.rbLPT2->isEnabled());
+  EXPECT_TRUE(p.rbLPT2->isChecked());
+  EXPECT_EQ(Keyer.KeyPort, Lpt2 + 2) << "the simulated port in LPT2's slot, never 0";
+}
+
+TEST_F(WindowTest, AStoredSpeedIsShownOnTheSlider) {
+  WriteSettings({"[Settings]", "Speed=30"});
+  TPref& p = Start().Pref;
+  p.show();
+  EXPECT_EQ(p.WPMBar->value(), 30);
+  EXPECT_EQ(p.WPMLabel->text(), QStringLiteral("30 WPM"));
+}
+
+// The speed box holds 1..60: what the engine refused comes back through it.
+TEST_F(WindowTest, AStoredSpeedOf99EndsAt60) {
+  WriteSettings({"[Settings]", "Speed=99"});
+  KeyerWindows& w = Start();
+  EXPECT_EQ(Keyer.Wpm, 60);
+  EXPECT_EQ(Prefs.Speed, 60);
+  EXPECT_EQ(w.MainForm.WPMSpin->value(), 60);
+  w.Pref.show();
+  EXPECT_EQ(w.Pref.WPMBar->value(), 60);
+}
+
+TEST_F(WindowTest, ASpeedOfZeroFromTheSliderEndsAt1) {
+  KeyerWindows& w = Start();
+  w.Pref.show();
+  w.Pref.WPMBar->setValue(0);
+  w.Pref.Button11->click();
+  EXPECT_EQ(Keyer.Wpm, 1);
+  EXPECT_EQ(Prefs.Speed, 1);
+  EXPECT_EQ(w.MainForm.WPMSpin->value(), 1);
+}
+
+TEST_F(WindowTest, OkPutsBackTheSlidersSpeedOverTheSpeedBoxs) {
+  KeyerWindows& w = Start();
+  w.Pref.show();
+  w.MainForm.WPMSpin->setValue(40);
+  EXPECT_EQ(Keyer.Wpm, 40);
+  EXPECT_EQ(w.Pref.WPMBar->value(), 25) << "the speed box leaves the slider alone";
+  w.Pref.Button11->click();
+  EXPECT_EQ(Keyer.Wpm, 25);
+  EXPECT_EQ(w.MainForm.WPMSpin->value(), 25);
+}
+
+TEST_F(WindowTest, SpeedStepsStopAtOneAndSixty) {
+  WriteSettings({"[Settings]", "Speed=59"});
+  KeyerWindows& w = Start();
+  w.Pref.IncSpeed();
+  w.Pref.IncSpeed();
+  EXPECT_EQ(Prefs.Speed, 60);
+  EXPECT_EQ(Keyer.Wpm, 60);
+  EXPECT_EQ(w.MainForm.WPMSpin->value(), 60);
+  w.Pref.SetSpeed(2);
+  w.Pref.DecSpeed();
+  w.Pref.DecSpeed();
+  EXPECT_EQ(Prefs.Speed, 1);
+  EXPECT_EQ(Keyer.Wpm, 1);
+}
+
+TEST_F(WindowTest, AtMostOnePaddleThreadRuns) {
+  TPref& p = Start().Pref;
+  const int before = ThreadsOfThisProcess();
+  p.show();
+  p.cbPaddleEnabled->setChecked(true);
+  p.Button11->click();
+  TPaddleThread* const first = PaddleThread;
+  ASSERT_NE(first, nullptr);
+  p.show();
+  p.Button11->click();
+  EXPECT_EQ(PaddleThread, first);
+  EXPECT_EQ(ThreadsOfThisProcess(), before + 1);
+  EXPECT_EQ(Keyer.PaddlePort, 0x379);
+
+  p.show();
+  p.cbPaddleEnabled->setChecked(false);
+  p.Button11->click();
+  EXPECT_EQ(PaddleThread, nullptr);
+  EXPECT_EQ(Keyer.PaddlePort, 0);
+  p.show();
+  p.Button11->click();
+  EXPECT_EQ(PaddleThread, nullptr);
+}
+
+TEST_F(WindowTest, ALoopIntervalThatIsNoNumberKeepsTheOldOne) {
+  WriteSettings({"[Settings]", "Loop Interval=1.5"});
+  TPref& p = Start().Pref;
+  p.show();
+  p.LoopIntEdit->setText(QStringLiteral("abc"));
+  p.Button11->click();
+  EXPECT_EQ(Prefs.LoopInterval, 1.5);
+  EXPECT_EQ(Keyer.LoopWaitTicks, 1500u);
+  p.show();
+  EXPECT_EQ(p.LoopIntEdit->text(), QStringLiteral("1.5"));
+}
+
+TEST_F(WindowTest, ASpinBoxTextThatIsNoIntegerCountsAsZero) {
+  TPref& p = Start().Pref;
+  p.show();
+  p.LoopMaxSpin->Edit()->setText(QStringLiteral("abc"));
+  p.PTTBeforeSpin->Edit()->setText(QStringLiteral("$1F"));
+  p.Button11->click();
+  EXPECT_EQ(Prefs.LoopMax, 0);
+  EXPECT_EQ(Keyer.LoopMax, 0);
+  EXPECT_EQ(Prefs.PTTBefore, 31) << "the integer form takes $ hexadecimal";
+}
+
+TEST_F(WindowTest, CancelAndTheCloseBoxKeepTheMessages) {
+  WriteSettings({"[Messages]", "A3=OLD"});
+  KeyerWindows& w = Start();
+  for (bool closeBox : {false, true}) {
+    w.Pref.show();
+    w.Pref.Edit(3)->setText(QStringLiteral("NEW"));
+    if (closeBox) {
+      w.Pref.close();
+    } else {
+      w.Pref.Button13->click();
+    }
+    EXPECT_FALSE(w.Pref.isVisible());
+    EXPECT_EQ(MessageText[3], "OLD");
+    EXPECT_EQ(w.MainForm.StatusBar->PanelText(2), QStringLiteral("OLD"));
+    w.Pref.show();
+    EXPECT_EQ(w.Pref.Edit(3)->text(), QStringLiteral("OLD"));
+    w.Pref.hide();
+  }
+}
+
+TEST_F(WindowTest, OkShowsANewMessageAtOnceAndSaveWritesIt) {
+  WriteSettings({"[Messages]", "A3=OLD"});
+  KeyerWindows& w = Start();
+  w.Pref.show();
+  w.Pref.Edit(3)->setText(QStringLiteral("NEW [KN] ＣＱ"));
+  w.Pref.Button11->click();
+  EXPECT_EQ(MessageText[3], "NEW [KN] \x82\x62\x82\x70");
+  EXPECT_EQ(w.MainForm.StatusBar->PanelText(2), QStringLiteral("NEW [KN] ＣＱ"));
+  EXPECT_NE(ReadFile(SettingsPath()).find("A3=OLD"), std::string::npos) << "OK writes no file";
+
+  w.MainForm.FileSaveItem->trigger();
+  EXPECT_NE(ReadFile(SettingsPath()).find("A3=NEW [KN] \x82\x62\x82\x70"), std::string::npos);
+}
+
+TEST_F(WindowTest, AMessageLeftAloneKeepsItsBytes) {
+  // 0x80 and a lone lead byte are no CP932 characters: shown as U+FFFD, but
+  // the message is not rewritten unless the operator edits it.
+  WriteSettings({"[Messages]", "A1=CQ\x80 DE\x82"});
+  KeyerWindows& w = Start();
+  w.Pref.show();
+  w.Pref.Button12->click();
+  EXPECT_EQ(MessageText[1], "CQ\x80 DE\x82");
+  EXPECT_NE(ReadFile(SettingsPath()).find("A1=CQ\x80 DE\x82\r\n"), std::string::npos);
+}
+
+TEST_F(WindowTest, AFailedSaveIsAnErrorNamingTheFile) {
+  // The settings file's folder is a plain file: nothing can be written there.
+  WriteFile(Path("blocked"), "");
+  UseSettingsPath(Path("blocked") + "/TAVOK.INI");
+  KeyerWindows& w = Start();
+  const QString file = QString::fromStdString(SettingsPath());
+  auto errorShown = [&] {
+    bool shown = false;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      auto* box = qobject_cast<QMessageBox*>(top);
+      if (box != nullptr && box->isVisible() && box->text().contains(file)) {
+        shown = true;
+        box->close();
+      }
+    }
+    return shown;
+  };
+
+  w.Pref.show();
+  w.Pref.WPMBar->setValue(33);
+  w.Pref.Button12->click();
+  EXPECT_TRUE(errorShown());
+  EXPECT_EQ(Prefs.Speed, 33) << "the settings stay in memory";
+  EXPECT_EQ(Keyer.Wpm, 33);
+
+  w.MainForm.show();
+  w.MainForm.FileSaveItem->trigger();
+  auto* box = w.MainForm.findChild<QMessageBox*>();
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(box->text().contains(file)) << box->text().toStdString();
+}
+
+
+TEST_F(WindowTest, HardwarePageShowsEachBindingAndItsErrorInRed) {
+  const std::string missing = Path("parport9");  // no such device
+  WriteSettings({"[Devices]", "LPT1=ppdev:" + missing, "Speaker=none"});
+  std::optional<DeviceSet> devices;
+  Options().OpenDevices = [&](const DeviceBindings& bindings) -> DeviceSet& {
+    devices.emplace(io);
+    devices->Bind(DeviceSlot::Lpt1, bindings.LPT1);
+    devices->Bind(DeviceSlot::Lpt2, bindings.LPT2);
+    devices->Bind(DeviceSlot::Speaker, bindings.Speaker);
+    return *devices;
+  };
+  TPref& p = Start().Pref;
+  p.show();
+  EXPECT_EQ(p.DeviceCombo[0]->currentText(), QString::fromStdString("ppdev:" + missing));
+  EXPECT_EQ(p.DeviceCombo[2]->currentText(), QStringLiteral("none"));
+  EXPECT_FALSE(p.DeviceError[0]->isHidden());
+  EXPECT_TRUE(p.DeviceError[0]->text().contains(QString::fromStdString(missing)))
+      << p.DeviceError[0]->text().toStdString();
+  EXPECT_NE(p.DeviceError[0]->styleSheet().indexOf(QStringLiteral("red")), -1);
+  EXPECT_TRUE(p.DeviceError[1]->isHidden());
+  EXPECT_NE(p.DeviceCombo[0]->findText(QStringLiteral("sim")), -1)
+      << "the simulated port is offered";
+
+  p.DeviceCombo[0]->setCurrentText(QStringLiteral("sim"));
+  p.Button12->click();
+  EXPECT_TRUE(devices->Status(DeviceSlot::Lpt1).Error.empty());
+  p.show();
+  EXPECT_TRUE(p.DeviceError[0]->isHidden());
+  EXPECT_NE(ReadFile(SettingsPath()).find("LPT1=sim\r\n"), std::string::npos);
+  devices.reset();  // before the fixture's devices come back
+}
+
+}  // namespace
