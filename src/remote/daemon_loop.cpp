@@ -65,7 +65,8 @@ void DaemonLoop::InstallSignalHandlers() {
   handlersInstalled_ = true;
 }
 
-DaemonLoop::End DaemonLoop::Run(const std::function<void(const std::string&)>& onDevice) {
+DaemonLoop::End DaemonLoop::Run(const std::function<void(const std::string&)>& onDevice,
+                                const std::function<void()>& periodic, int periodMs) {
   for (;;) {
     std::deque<std::string> devices;
     bool exit;
@@ -81,9 +82,12 @@ DaemonLoop::End DaemonLoop::Run(const std::function<void(const std::string&)>& o
     }
     if (exit) return End::Exit;
     pollfd p{wakeFd_, POLLIN, 0};
-    if (poll(&p, 1, -1) > 0) {
+    const int n = poll(&p, 1, periodic ? periodMs : -1);
+    if (n > 0) {
       std::uint64_t count;
       [[maybe_unused]] const ssize_t r = read(wakeFd_, &count, sizeof(count));
+    } else if (n == 0) {
+      periodic();
     }
   }
 }

@@ -33,8 +33,10 @@ class DaemonLoop final : public RemoteHost {
   // Installs the handlers for the quit and crash signals. One loop at a time.
   void InstallSignalHandlers();
 
-  // Waits for the end; hands each device request to onDevice first, in order.
-  End Run(const std::function<void(const std::string& device)>& onDevice);
+  // Waits for the end; hands each device request to onDevice first, in
+  // order, and calls periodic every periodMs while it waits (when given).
+  End Run(const std::function<void(const std::string& device)>& onDevice,
+          const std::function<void()>& periodic = {}, int periodMs = 250);
   // The signal that ended Run, or 0.
   int Signal() const { return signal_; }
 
