@@ -13,6 +13,7 @@
 
 #include "keyer/engine.h"
 #include "platform/fake_sys_calls.h"
+#include "settings/settings_file.h"
 #include "remote/remote_server.h"
 
 namespace {
@@ -29,6 +30,12 @@ TEST(DaemonOptions, TakeTheSettingsFileLikeTheKeyer) {
   EXPECT_FALSE(ParseDaemonOptions({"tavokd", "--port", "6789"}, &error));
   EXPECT_NE(error.find("usage: tavokd [--settings FILE]"), std::string::npos);
   EXPECT_FALSE(ParseDaemonOptions({"tavokd", "--settings"}, &error));
+}
+
+TEST(DaemonOptions, WithoutASettingsFileTheKeyersOwnIsRead) {
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+  ASSERT_EQ(access(self.parent_path().c_str(), W_OK), 0);
+  EXPECT_EQ(CurrentSettingsFilePath("tavok"), (self.parent_path() / "tavok.INI").string());
 }
 
 TEST(RemoteDeviceChoices, AreTheListedPortsByTheirDevNameAndNull) {
