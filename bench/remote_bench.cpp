@@ -34,7 +34,9 @@ void BM_ParseAndMapText(benchmark::State& state) {
 BENCHMARK(BM_ParseAndMapText);
 
 void BM_ParseEscape(benchmark::State& state) {
-  const std::string datagram = "\x1b" "230";
+  const std::string datagram =
+      "\x1b"
+      "230";
   for (auto _ : state) benchmark::DoNotOptimize(ParseRemoteRequest(datagram));
 }
 BENCHMARK(BM_ParseEscape);
@@ -73,7 +75,9 @@ void BM_LoopbackRequest(benchmark::State& state) {
   to.sin_port = htons(server.Port());
   to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to));
-  const std::string datagram = "\x1b" "230";
+  const std::string datagram =
+      "\x1b"
+      "230";
   for (auto _ : state) {
     send(fd, datagram.data(), datagram.size(), 0);
     server.PollOnce(1000);

@@ -99,7 +99,8 @@ int RunDaemon(const DaemonOptions& options, DaemonPlatform& platform) {
   server.SetDeviceNames(names);
   server.SetDefaults(DefaultsFromEngine());
   int status = 0;
-  const RemoteResult started = server.Start(network.Address, static_cast<std::uint16_t>(network.Port));
+  const RemoteResult started =
+      server.Start(network.Address, static_cast<std::uint16_t>(network.Port));
   if (!started.Ok()) {
     report(started.Error);
     status = 1;

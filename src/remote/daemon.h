@@ -19,9 +19,9 @@
 #include <utility>
 #include <vector>
 
+#include "keyer/engine.h"
 #include "platform/device_list.h"
 #include "platform/device_set.h"
-#include "keyer/engine.h"
 #include "remote/daemon_loop.h"
 
 struct DaemonOptions {
@@ -43,11 +43,11 @@ std::vector<std::pair<std::string, std::string>> RemoteDeviceChoices(
 struct DaemonPlatform {
   EngineMutex* Lock = nullptr;  // nullptr: the engine's plain one
   TickTimer* Timer = nullptr;
-  std::string ProcRoot = "/";   // where port discovery reads sys/dev/parport
+  std::string ProcRoot = "/";  // where port discovery reads sys/dev/parport
   DeviceListSources DeviceSources;
   DeviceEnvironment Devices;
   std::string CodeTablePath = "TAVOK.COD";
-  std::function<void(const std::string&)> Report;  // one line for standard error
+  std::function<void(const std::string&)> Report;     // one line for standard error
   std::function<void(std::uint16_t port)> Listening;  // the server is up (tests)
 };
 

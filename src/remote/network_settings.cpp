@@ -43,7 +43,9 @@ bool IsLoopbackAddress(std::string_view address) {
   return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
 }
 
-bool IsValidNetworkPort(std::int32_t port) { return port >= 1 && port <= 65535; }
+bool IsValidNetworkPort(std::int32_t port) {
+  return port >= 1 && port <= 65535;
+}
 
 std::string NetworkAddressWarning(std::string_view address) {
   if (IsLoopbackAddress(address)) return {};

@@ -13,7 +13,9 @@ constexpr std::int32_t MaxPttDelayMs = 50;
 // never to overflow while digits keep coming.
 constexpr std::int64_t Saturated = 1'000'000'000;
 
-bool Printable(char c) { return c >= 32 && c <= 126; }
+bool Printable(char c) {
+  return c >= 32 && c <= 126;
+}
 
 // A whole number as cwdaemon's strtol-based reading takes it: leading blanks,
 // an optional sign, at least one digit, nothing behind.

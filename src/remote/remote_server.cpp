@@ -31,7 +31,9 @@ std::string Failure(const std::string& what, const std::string& address, std::ui
 RemoteServer::RemoteServer(RemoteHost* host, Clock clock)
     : host_(host), clock_(clock ? std::move(clock) : Clock(SteadyMs)) {}
 
-RemoteServer::~RemoteServer() { Stop(); }
+RemoteServer::~RemoteServer() {
+  Stop();
+}
 
 RemoteResult RemoteServer::Open(const std::string& address, std::uint16_t port) {
   Close();
@@ -61,7 +63,7 @@ RemoteResult RemoteServer::Open(const std::string& address, std::uint16_t port) 
   socklen_t boundLength = sizeof(bound);
   getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &boundLength);
   port_ = ntohs(bound.ss_family == AF_INET ? reinterpret_cast<sockaddr_in*>(&bound)->sin_port
-                                            : reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port);
+                                           : reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port);
   fd_ = fd;
   address_ = address;
   session_ = std::make_unique<RemoteSession>(AlphabetOf(CodeTable), host_);

@@ -33,8 +33,8 @@ struct RemoteResult {
 class RemoteServer {
  public:
   using Clock = std::function<std::uint64_t()>;  // milliseconds, monotonic
-  static constexpr int BatchDatagrams = 64;     // read per wake, before servicing
-  static constexpr int ServicePeriodMs = 2;     // while the session is busy
+  static constexpr int BatchDatagrams = 64;      // read per wake, before servicing
+  static constexpr int ServicePeriodMs = 2;      // while the session is busy
 
   explicit RemoteServer(RemoteHost* host = nullptr, Clock clock = {});
   ~RemoteServer();

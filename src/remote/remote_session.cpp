@@ -146,7 +146,9 @@ bool RemoteSession::Feed(const Piece& piece) {
   return true;
 }
 
-bool RemoteSession::InFlight() const { return !queue_.empty() || !QueueMarkPassed(lastMark_); }
+bool RemoteSession::InFlight() const {
+  return !queue_.empty() || !QueueMarkPassed(lastMark_);
+}
 
 void RemoteSession::Service(std::uint64_t nowMs, std::vector<RemoteReply>& out) {
   while (!queue_.empty() && Feed(queue_.front())) {

@@ -1,11 +1,11 @@
 #include "remote/daemon.h"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,8 +13,8 @@
 
 #include "keyer/engine.h"
 #include "platform/fake_sys_calls.h"
-#include "settings/settings_file.h"
 #include "remote/remote_server.h"
+#include "settings/settings_file.h"
 
 namespace {
 
@@ -46,10 +46,9 @@ TEST(RemoteDeviceChoices, AreTheListedPortsByTheirDevNameAndNull) {
       {DeviceRole::Speaker, "alsa:default", "Sound card"},
       {DeviceRole::Speaker, "none", "No side tone"}};
   using Choice = std::pair<std::string, std::string>;
-  EXPECT_EQ(RemoteDeviceChoices(found),
-            (std::vector<Choice>{{"parport0", "ppdev:/dev/parport0"},
-                                 {"ttyUSB0", "serial:/dev/ttyUSB0"},
-                                 {"null", "sim"}}));
+  EXPECT_EQ(RemoteDeviceChoices(found), (std::vector<Choice>{{"parport0", "ppdev:/dev/parport0"},
+                                                             {"ttyUSB0", "serial:/dev/ttyUSB0"},
+                                                             {"null", "sim"}}));
 }
 
 void SendTo(std::uint16_t port, const std::vector<std::string>& datagrams) {

@@ -32,19 +32,15 @@ TEST_P(Addresses, OnlyLoopbackGoesWithoutAWarning) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Addresses,
-                         ::testing::Values(AddressCase{"127.0.0.1", true, true},
-                                           AddressCase{"127.12.0.9", true, true},
-                                           AddressCase{"::1", true, true},
-                                           AddressCase{"::ffff:127.0.0.1", true, true},
-                                           AddressCase{"0.0.0.0", true, false},
-                                           AddressCase{"::", true, false},
-                                           AddressCase{"192.168.1.20", true, false},
-                                           AddressCase{"::ffff:10.0.0.1", true, false},
-                                           AddressCase{"128.0.0.1", true, false},
-                                           AddressCase{"localhost", false, false},
-                                           AddressCase{" 127.0.0.1", false, false},
-                                           AddressCase{"", false, false}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Addresses,
+    ::testing::Values(AddressCase{"127.0.0.1", true, true}, AddressCase{"127.12.0.9", true, true},
+                      AddressCase{"::1", true, true}, AddressCase{"::ffff:127.0.0.1", true, true},
+                      AddressCase{"0.0.0.0", true, false}, AddressCase{"::", true, false},
+                      AddressCase{"192.168.1.20", true, false},
+                      AddressCase{"::ffff:10.0.0.1", true, false},
+                      AddressCase{"128.0.0.1", true, false}, AddressCase{"localhost", false, false},
+                      AddressCase{" 127.0.0.1", false, false}, AddressCase{"", false, false}));
 
 TEST(NetworkSettings, DefaultsAreOffOnTheLoopbackAtCwdaemonsPort) {
   const NetworkSettings s;
@@ -90,7 +86,8 @@ TEST_F(NetworkFile, SavedSettingsComeBackAndTheOtherSectionsStay) {
   const NetworkSettings chosen{true, 7000, "0.0.0.0"};
   ASSERT_TRUE(SaveNetworkSettings(ini, chosen).Ok());
   EXPECT_EQ(Read(),
-            "[Settings]\r\nSpeed=30\r\n\r\n[Network]\r\nEnabled=True\r\nPort=7000\r\nAddress=0.0.0.0\r\n");
+            "[Settings]\r\nSpeed=30\r\n\r\n[Network]\r\nEnabled=True\r\nPort=7000\r\nAddress=0.0.0."
+            "0\r\n");
   IniFile again(path_);
   EXPECT_EQ(LoadNetworkSettings(again), chosen);
 }
@@ -103,8 +100,8 @@ TEST_F(NetworkFile, NamesAreCaseBlindAndValuesTrimmedAndUnquoted) {
 
 TEST_F(NetworkFile, UnacceptableValuesReadAsTheDefaultsAndStayInTheFile) {
   for (const char* port : {"0", "65536", "-1", "http", ""}) {
-    const std::string bytes = std::string("[Network]\nEnabled=maybe\nPort=") + port +
-                              "\nAddress=localhost\n";
+    const std::string bytes =
+        std::string("[Network]\nEnabled=maybe\nPort=") + port + "\nAddress=localhost\n";
     Write(bytes);
     IniFile ini(path_);
     EXPECT_EQ(LoadNetworkSettings(ini), NetworkSettings()) << port;

@@ -1,11 +1,11 @@
 #include "remote/remote_server.h"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <optional>
@@ -123,7 +123,9 @@ struct ReplyCase {
   std::vector<std::string> Requests;
   std::string Reply;
 };
-void PrintTo(const ReplyCase& c, std::ostream* os) { *os << c.Name; }
+void PrintTo(const ReplyCase& c, std::ostream* os) {
+  *os << c.Name;
+}
 
 class Replies : public RemoteKeying, public ::testing::WithParamInterface<ReplyCase> {};
 
@@ -140,7 +142,7 @@ TEST_P(Replies, ArriveOnceTheTextHasBeenKeyedAndNotBefore) {
   EXPECT_GE(clock.Now(), edges.back().Tick + Keyer.CharGapTicks);
   RunToRest();
   EXPECT_EQ(KeyEdges().size(), edges.size());  // nothing was keyed after it
-  EXPECT_FALSE(client->Reply());                // and only one reply
+  EXPECT_FALSE(client->Reply());               // and only one reply
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -231,8 +233,8 @@ std::ostream& operator<<(std::ostream& os, const Settings& s) {
             << s.SideTone << ", PTT " << s.PttDelayTicks << "/" << s.PttHoldTicks;
 }
 Settings EngineSettings() {
-  return {Keyer.Wpm, Keyer.WeightPercent, Keyer.PitchHz, Keyer.SideToneOn, Keyer.PttDelayTicks,
-          Keyer.PttHoldTicks};
+  return {Keyer.Wpm,        Keyer.WeightPercent, Keyer.PitchHz,
+          Keyer.SideToneOn, Keyer.PttDelayTicks, Keyer.PttHoldTicks};
 }
 
 struct SettingCase {
@@ -240,7 +242,9 @@ struct SettingCase {
   std::vector<std::string> Requests;
   Settings After;
 };
-void PrintTo(const SettingCase& c, std::ostream* os) { *os << c.Name; }
+void PrintTo(const SettingCase& c, std::ostream* os) {
+  *os << c.Name;
+}
 
 class SettingRequests : public RemoteKeying, public ::testing::WithParamInterface<SettingCase> {};
 
@@ -251,21 +255,24 @@ TEST_P(SettingRequests, ChangeTheEngine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SettingRequests,
-    ::testing::Values(
-        SettingCase{"Speed", {Esc + "230"}, {.Wpm = 30}},
-        SettingCase{"SpeedOutOfRange", {Esc + "261", Esc + "23"}, {}},
-        SettingCase{"Tone", {Esc + "3600"}, {.Pitch = 600}},
-        SettingCase{"Silence", {Esc + "30"}, {.SideTone = false}},
-        SettingCase{"ToneAfterSilence", {Esc + "30", Esc + "3700"}, {.Pitch = 700}},
-        SettingCase{"Weight", {Esc + "7-20"}, {.Weight = 38}},
-        SettingCase{"PttDelay", {Esc + "d20"}, {.PttDelayTicks = 20}},
-        SettingCase{"PttDelayClipped", {Esc + "d75"}, {.PttDelayTicks = 50}},
-        SettingCase{"PttDelayZeroIsOneTick", {Esc + "d0"}, {.PttDelayTicks = 1}}),
+    ::testing::Values(SettingCase{"Speed", {Esc + "230"}, {.Wpm = 30}},
+                      SettingCase{"SpeedOutOfRange", {Esc + "261", Esc + "23"}, {}},
+                      SettingCase{"Tone", {Esc + "3600"}, {.Pitch = 600}},
+                      SettingCase{"Silence", {Esc + "30"}, {.SideTone = false}},
+                      SettingCase{"ToneAfterSilence", {Esc + "30", Esc + "3700"}, {.Pitch = 700}},
+                      SettingCase{"Weight", {Esc + "7-20"}, {.Weight = 38}},
+                      SettingCase{"PttDelay", {Esc + "d20"}, {.PttDelayTicks = 20}},
+                      SettingCase{"PttDelayClipped", {Esc + "d75"}, {.PttDelayTicks = 50}},
+                      SettingCase{"PttDelayZeroIsOneTick", {Esc + "d0"}, {.PttDelayTicks = 1}}),
     [](const auto& info) { return info.param.Name; });
 
 TEST_F(RemoteKeying, ResetReturnsToTheOperatorsSettingsAndTheServerKeepsWorking) {
-  server.SetDefaults({.Wpm = 20, .WeightPercent = 60, .PitchHz = 700, .SideTone = true,
-                      .PttDelayMs = 10, .PttHoldMs = 30});
+  server.SetDefaults({.Wpm = 20,
+                      .WeightPercent = 60,
+                      .PitchHz = 700,
+                      .SideTone = true,
+                      .PttDelayMs = 10,
+                      .PttHoldMs = 30});
   for (const char* r : {"235", "750", "30", "d40", "6"}) Request(Esc + r);
   Request(Esc + "0");
   EXPECT_EQ(EngineSettings(), (Settings{20, 60, 700, true, 10, 30}));
@@ -292,10 +299,23 @@ TEST_F(RemoteKeying, ResetEndsNetworkTextButNotTheOperatorsTyping) {
 }
 
 TEST_F(RemoteKeying, BadDatagramsHaveNoEffect) {
-  const std::vector<std::string> bad = {
-      std::string(257, 'e'), std::string("ab\0c", 4), "caf\xc3\xa9", "\r\n", Esc, Esc + "z",
-      Esc + "2fast", Esc + "2 30x", Esc + "21000", Esc + "7-51", Esc + "3-1", Esc + "c99",
-      Esc + "96789", Esc + "g50", Esc + "8", Esc + "8/etc/passwd", "a" + Esc + "4"};
+  const std::vector<std::string> bad = {std::string(257, 'e'),
+                                        std::string("ab\0c", 4),
+                                        "caf\xc3\xa9",
+                                        "\r\n",
+                                        Esc,
+                                        Esc + "z",
+                                        Esc + "2fast",
+                                        Esc + "2 30x",
+                                        Esc + "21000",
+                                        Esc + "7-51",
+                                        Esc + "3-1",
+                                        Esc + "c99",
+                                        Esc + "96789",
+                                        Esc + "g50",
+                                        Esc + "8",
+                                        Esc + "8/etc/passwd",
+                                        "a" + Esc + "4"};
   const Settings before = EngineSettings();
   const auto buffer = Keyer.SendBuffer;
   ClearWrites();
@@ -366,10 +386,10 @@ TEST_F(RemoteKeying, TuneFollowsTheTextWithPttAroundTheKeyDown) {
   const std::vector<Edge> ptt = PttEdges();
   ASSERT_EQ(key.size(), 4u);  // the E, then the tune
   ASSERT_EQ(ptt.size(), 4u);
-  EXPECT_GE(ptt[2].Tick, ptt[1].Tick);                   // after the E's PTT off
-  EXPECT_EQ(key[2].Tick - ptt[2].Tick, 50u);             // the PTT delay
-  EXPECT_EQ(key[3].Tick - key[2].Tick, 2000u);           // two seconds of key down
-  EXPECT_EQ(ptt[3], (Edge{key[3].Tick, 0}));             // PTT off with the key up
+  EXPECT_GE(ptt[2].Tick, ptt[1].Tick);          // after the E's PTT off
+  EXPECT_EQ(key[2].Tick - ptt[2].Tick, 50u);    // the PTT delay
+  EXPECT_EQ(key[3].Tick - key[2].Tick, 2000u);  // two seconds of key down
+  EXPECT_EQ(ptt[3], (Edge{key[3].Tick, 0}));    // PTT off with the key up
   EXPECT_EQ(ToneEdges().size(), 4u);
   EXPECT_FALSE(IsPaused());
 
@@ -422,8 +442,9 @@ TEST_F(RemoteKeying, ServerThreadTakesAFloodWhileTheEngineTicks) {
   ASSERT_TRUE(threaded.Start("127.0.0.1", 0).Ok());
   ASSERT_TRUE(threaded.Running());
   Client flood(threaded.Port());
-  const std::vector<std::string> mix = {"cq test", Esc + "230", "\x01\x02", Esc + "hx", "e^",
-                                        Esc + "4", std::string(300, 'x'), Esc + "c1", Esc + "0"};
+  const std::vector<std::string> mix = {
+      "cq test", Esc + "230",           "\x01\x02", Esc + "hx", "e^",
+      Esc + "4", std::string(300, 'x'), Esc + "c1", Esc + "0"};
   for (int i = 0; i < 3000; ++i) {
     flood.Send(mix[i % mix.size()]);
     {

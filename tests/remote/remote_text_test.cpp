@@ -15,7 +15,9 @@ struct TextCase {
   bool Echo = false;
   std::string EchoText = "";
 };
-void PrintTo(const TextCase& c, std::ostream* os) { *os << c.Name; }
+void PrintTo(const TextCase& c, std::ostream* os) {
+  *os << c.Name;
+}
 
 class Translate : public ::testing::TestWithParam<TextCase> {
  protected:
@@ -32,18 +34,18 @@ TEST_P(Translate, OntoTheBuiltInTable) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Translate,
-    ::testing::Values(
-        TextCase{"LowerCaseLetters", "cq de dl1abc", "CQ DE DL1ABC"},
-        TextCase{"EitherCase", "Ja1AbC/p?", "JA1ABC/P?"},
-        TextCase{"SpeedSteps", "qrz de pa0rct ++test--", "QRZ DE PA0RCT " + Up + Up + "TEST" + Down + Down},
-        TextCase{"HalfSpaceAfterTheNextCharacter", "ab~cd", "ABC__D"},
-        TextCase{"HalfSpaceAtTheEnd", "ab~", "AB"},
-        TextCase{"Prosigns", "*<(>=", "ask~="},
-        TextCase{"CommandCharactersDropped", "a@b#c|d)e%f{g]h:i\\j", "ABCDEFGHIJ"},
-        TextCase{"UndefinedDropped", "a.b,c!d&e'f\"g;h$i", "ABCDEFGHI"},
-        TextCase{"Echo", "test^", "TEST", true, "test"},
-        TextCase{"EchoCutsTheRest", "te+st^junk^", "TE" + Up + "ST", true, "te+st"},
-        TextCase{"EchoOfNothing", "^", "", true, ""}),
+    ::testing::Values(TextCase{"LowerCaseLetters", "cq de dl1abc", "CQ DE DL1ABC"},
+                      TextCase{"EitherCase", "Ja1AbC/p?", "JA1ABC/P?"},
+                      TextCase{"SpeedSteps", "qrz de pa0rct ++test--",
+                               "QRZ DE PA0RCT " + Up + Up + "TEST" + Down + Down},
+                      TextCase{"HalfSpaceAfterTheNextCharacter", "ab~cd", "ABC__D"},
+                      TextCase{"HalfSpaceAtTheEnd", "ab~", "AB"},
+                      TextCase{"Prosigns", "*<(>=", "ask~="},
+                      TextCase{"CommandCharactersDropped", "a@b#c|d)e%f{g]h:i\\j", "ABCDEFGHIJ"},
+                      TextCase{"UndefinedDropped", "a.b,c!d&e'f\"g;h$i", "ABCDEFGHI"},
+                      TextCase{"Echo", "test^", "TEST", true, "test"},
+                      TextCase{"EchoCutsTheRest", "te+st^junk^", "TE" + Up + "ST", true, "te+st"},
+                      TextCase{"EchoOfNothing", "^", "", true, ""}),
     [](const auto& info) { return info.param.Name; });
 
 TEST(Alphabet, FollowsTheCodeTable) {
