@@ -6,7 +6,8 @@
 #include <string_view>
 
 const char* const RenderUsage =
-    "usage: tavok-render [options] [TEXT]        TEXT, or standard input when absent; UTF-8\n"
+    "usage: tavok-render [options] [TEXT]        TEXT, or standard input when absent (no text "
+    "with --paddle); UTF-8\n"
     "  -o, --output FILE     side tone as audio, format by extension (.wav, .flac, .ogg), "
     "48 kHz mono\n"
     "  --edges FILE          every line change as CSV: time_ms,line,value  (line: key, ptt, aux, "
@@ -20,6 +21,8 @@ const char* const RenderUsage =
     "  --call CALL           prepare the text as a stored message: \"$\" notation with this call "
     "sign, bracketed prosigns\n"
     "  --codes FILE          a code-table file applied over the built-in table\n"
+    "  --paddle FILE         paddle contacts on LPT1, one \"time_ms state\" a line (state: none, "
+    "dit, dah, both)\n"
     "  --max-seconds S       stop after S seconds of keyer time (600)\n"
     "  -h, --help            this text\n";
 
@@ -107,6 +110,11 @@ const std::vector<OptionSpec>& Specs() {
       {"codes", 0, true,
        [](O& o, V v) {
          o.CodesPath = v;
+         return std::string();
+       }},
+      {"paddle", 0, true,
+       [](O& o, V v) {
+         o.PaddlePath = v;
          return std::string();
        }},
       {"max-seconds", 0, true,

@@ -8,7 +8,7 @@
 #include <vector>
 
 struct RenderOptions {
-  std::optional<std::string> Text;  // absent: read standard input
+  std::optional<std::string> Text;  // absent: read standard input, or no text with --paddle
   std::string OutputPath;           // -o: side tone as audio; empty for none
   std::string EdgesPath;            // --edges: line changes as CSV; empty for none
   std::uint16_t Wpm = 25;
@@ -21,8 +21,9 @@ struct RenderOptions {
   bool Cq = false;
   std::uint16_t LoopMax = 15;
   double LoopIntervalS = 2.0;
-  std::optional<std::string> CallSign;  // --call: the text is a stored message
-  std::string CodesPath;                // --codes: a code-table file over the built-in table
+  std::optional<std::string> CallSign;    // --call: the text is a stored message
+  std::string CodesPath;                  // --codes: a code-table file over the built-in table
+  std::optional<std::string> PaddlePath;  // --paddle: a script of paddle contacts
   double MaxSeconds = 600.0;
 };
 

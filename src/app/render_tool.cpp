@@ -7,12 +7,14 @@
 #include <memory>
 #include <optional>
 
+#include "app/paddle_script.h"
 #include "app/render_options.h"
 #include "app/render_text.h"
 #include "encoding/code_table_file.h"
 #include "encoding/message_loading.h"
 #include "keyer/engine.h"
 #include "keyer/keyer_control.h"
+#include "keyer/paddle.h"
 #include "keyer/port_output.h"
 #include "keyer/send_buffer.h"
 #include "keyer/sequencer.h"
@@ -72,20 +74,23 @@ class EdgeLog {
 };
 
 // LPT1 as the render tool wires it: the data register carries PTT on bit 3,
-// the control register the key on bit 0 and the aux line on bit 7. Status
-// reads 0xFF: no paddle contact closed.
+// the control register the key on bit 0 and the aux line on bit 7. The
+// status register reads what the paddle script sets, 0xFF (no contact
+// closed) until then.
 //
 //   offset 0  data     bit 3 PTT
-//   offset 1  status   (input)
+//   offset 1  status   bit 5 dit contact, bit 4 dah contact (input, 0 = closed)
 //   offset 2  control  bit 0 key, bit 7 aux
 class LptRecorder final : public IoDevice {
  public:
   explicit LptRecorder(EdgeLog& log) : log_(log) {}
   std::uint8_t In(std::uint16_t offset) override {
     if (offset == 0) return data_;
+    if (offset == 1) return status_;
     if (offset == 2) return control_;
     return 0xFF;
   }
+  void SetStatus(std::uint8_t status) { status_ = status; }
   void Out(std::uint16_t offset, std::uint8_t value) override {
     if (offset == 0) {
       Change(Line::Ptt, data_, value, 0x08);
@@ -110,6 +115,7 @@ class LptRecorder final : public IoDevice {
 
   EdgeLog& log_;
   std::uint8_t data_ = 0;
+  std::uint8_t status_ = StatusAllOpen;
   std::uint8_t control_ = 0;
 };
 
@@ -180,6 +186,19 @@ class TextSource : public RenderSource {
  public:
   explicit TextSource(const RenderText& text) : text_(text) {}
   bool Finished() const override { return finished_; }
+
+  // A paddle poll started a paddle run over the text, with the sequencer at
+  // readPos: the text is abandoned, unless the sequencer stood at the end
+  // marker of a run whose text had all been sent.
+  void TakenOver(std::uint16_t readPos) {
+    if (!watching_) return;
+    const int slot = SlotOf(readPos);
+    if (slot > LoadedSlots()) {
+      RunEnded();
+      return;
+    }
+    Stop("the paddle took over at " + SlotName(slot) + "; the rest of the text was not sent");
+  }
 
  protected:
   // Slots loaded in the current run: a 255 read up to here is inside it.
@@ -375,6 +394,44 @@ class CqSource final : public TextSource {
   std::vector<std::size_t> origin_;
 };
 
+// The paddle: the script's contacts on LPT1's status register, and the real
+// PaddlePoll after every even tick, as the paddle thread polls every 2 ms. A
+// contact change at t is seen by the poll at t when t is even. The source is
+// finished once a poll has seen the script's last line.
+class PaddleSource final : public RenderSource {
+ public:
+  PaddleSource(const PaddleScript& script, LptRecorder& lpt, TextSource& text)
+      : changes_(script.Changes), lpt_(lpt), text_(text), finished_(changes_.empty()) {}
+
+  void BeforeTick(std::uint64_t) override {}
+  void AfterTick(std::uint64_t nowMs) override {
+    while (next_ < changes_.size() && changes_[next_].TimeMs <= nowMs) {
+      lpt_.SetStatus(changes_[next_++].Status);
+    }
+    if (nowMs % 2 != 0) return;
+    std::uint16_t takenAt = 0;
+    {
+      EngineLock lock;
+      // Text in the buffer and no paddle run: a run this poll starts takes
+      // the buffer from the text.
+      const bool overText = Keyer.PaddleWritePos == 1 && !AtRest();
+      const std::uint16_t readPos = Keyer.ReadPos;
+      PaddlePoll();
+      if (overText && Keyer.PaddleWritePos != 1) takenAt = readPos;
+    }
+    if (takenAt != 0) text_.TakenOver(takenAt);
+    if (next_ == changes_.size()) finished_ = true;
+  }
+  bool Finished() const override { return finished_; }
+
+ private:
+  const std::vector<PaddleChange>& changes_;
+  LptRecorder& lpt_;
+  TextSource& text_;
+  std::size_t next_ = 0;
+  bool finished_;
+};
+
 // Binds the process-wide engine to this run's devices and clock, and leaves
 // it unbound and fresh whichever way the run ends.
 class EngineBinding {
@@ -406,6 +463,7 @@ std::string StartEngine(const RenderOptions& o) {
   SetLoopInterval(o.LoopIntervalS);
   SetLoopMax(o.LoopMax);
   SetPitch(o.PitchHz);
+  if (o.PaddlePath) SetPaddlePort(Lpt1 + 1);
   SetPTTEnabled(o.Ptt);
   SetPTTTimes(o.PttDelayMs, o.PttHoldMs);
   if (!o.CodesPath.empty()) {
@@ -470,8 +528,8 @@ int RunRender(const std::vector<std::string>& args, std::istream& in, std::ostre
   std::string utf8;
   if (o.Text) {
     utf8 = *o.Text;
-  } else if (std::string e = ReadAll(in, utf8); !e.empty()) {
-    return fail(e);
+  } else if (!o.PaddlePath) {  // a paddle script alone leaves standard input unread
+    if (std::string e = ReadAll(in, utf8); !e.empty()) return fail(e);
   }
   RenderText text;
   if (std::string e = text.Prepare(utf8, o.CallSign); !e.empty()) return fail(e);
@@ -482,6 +540,11 @@ int RunRender(const std::vector<std::string>& args, std::istream& in, std::ostre
                   " characters once prepared; a CQ call holds at most " + std::to_string(max) +
                   (o.Ptt ? " with --ptt" : ""));
     }
+  }
+  PaddleScript script;
+  if (o.PaddlePath) {
+    script = LoadPaddleScript(*o.PaddlePath);
+    if (!script.Error.empty()) return fail(script.Error);
   }
 
   ManualTimer clock;
@@ -517,7 +580,9 @@ int RunRender(const std::vector<std::string>& args, std::istream& in, std::ostre
   } else {
     textSource = std::make_unique<TypeAheadSource>(text, o.Ptt);
   }
-  const std::vector<RenderSource*> sources = {textSource.get()};
+  std::vector<RenderSource*> sources = {textSource.get()};
+  std::optional<PaddleSource> paddle;
+  if (o.PaddlePath) sources.push_back(&paddle.emplace(script, lpt, *textSource));
   const bool hitLimit = RunLoop(o, clock, log, sources, edges ? &*edges : nullptr, audio.get());
 
   if (edges) {

@@ -1,8 +1,9 @@
 // tavok-render: the real engine on a manual clock, driven as fast as the CPU
 // allows. It sends a text as type-ahead (as a fast typist would) or as a
-// repeating CQ call, and writes what it keys: the side tone as an audio file
-// and every key, PTT, aux and tone change as CSV. Keyer time starts when the
-// text is handed to the engine at rest; 1 tick is 1 ms.
+// repeating CQ call, keys a paddle from a script of its contacts beside the
+// text, and writes what it keys: the side tone as an audio file and every
+// key, PTT, aux and tone change as CSV. Keyer time starts when the text is
+// handed to the engine at rest; 1 tick is 1 ms.
 //
 // Threads: one. The engine is the process-wide instance: one run at a time.
 #pragma once
