@@ -44,7 +44,9 @@ for program in "$@"; do
     [ -z "$warnings" ] || fail "$page: groff warns: $warnings"
   fi
   documented=$(options <"$prefix/$page")
-  accepted=$("$prefix/bin/$program" --help 2>&1 | options)
+  # The usage text, which tavokd gives only beside its complaint about --help.
+  accepted=$({ "$prefix/bin/$program" --help 2>&1 || true; } | sed -n '/usage:/,$p' |
+    sed 's/.*usage://' | options)
   missing=$(comm -13 <(echo "$documented") <(echo "$accepted"))
   extra=$(comm -23 <(echo "$documented") <(echo "$accepted"))
   [ -z "$missing" ] || fail "$page does not document" $missing
