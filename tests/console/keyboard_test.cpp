@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 
 #include "console/color_memo.h"
 #include "console/cq_button.h"
@@ -387,6 +388,30 @@ TEST_F(KeyboardTest, ALongLineWithoutACp932FormIsQueuedAsQuestionMarks) {
   expected.resize(255);
   EXPECT_EQ(Queued(), expected);
   EXPECT_EQ(f.ColorMemo->Text().size(), 100001);
+}
+
+// Pixels of the console's text drawn in pure white, the unsent colour.
+int WhitePixels(ColorMemo& memo) {
+  memo.setCursorWidth(0);  // the blinking caret is left out
+  const QImage image = memo.viewport()->grab().toImage();
+  int white = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) white += image.pixel(x, y) == qRgb(255, 255, 255);
+  }
+  return white;
+}
+
+TEST_F(KeyboardTest, TypedTextIsWhiteAtOnceAndAquaOnceSent) {
+  TMainForm& f = Shown();
+  f.Timer1->stop();  // the test runs the timer's handler itself
+  QTest::keyClicks(Focused(f.ColorMemo), QStringLiteral("ee"));
+  EXPECT_GT(WhitePixels(*f.ColorMemo), 0);
+  clock.Step(2000);
+  ASSERT_EQ(PendingChars(), 0);
+  EXPECT_TRUE(Keyer.CharSentFlag);
+  f.Timer1Timer();
+  EXPECT_FALSE(Keyer.CharSentFlag);
+  EXPECT_EQ(WhitePixels(*f.ColorMemo), 0);
 }
 
 }  // namespace
