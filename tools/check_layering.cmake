@@ -8,7 +8,7 @@ set(std_headers
   istream iterator limits list map memory mutex new numbers numeric optional ostream queue random ratio
   set shared_mutex span sstream stack stdexcept stop_token string string_view system_error
   thread tuple type_traits unordered_map unordered_set utility variant vector)
-set(core_platform io_space.h io_space.cpp manual_timer.h manual_timer.cpp tick_timer.h
+set(core_platform device_binding.h device_binding.cpp io_space.h io_space.cpp manual_timer.h manual_timer.cpp tick_timer.h
   tone_sink.h pc_speaker.h pc_speaker.cpp tone_generator.h tone_generator.cpp
   thread.h thread.cpp engine_mutex.h)
 

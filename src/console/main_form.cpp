@@ -243,6 +243,7 @@ void TMainForm::SetSpeedBox(int wpm) {
 void TMainForm::ShutDownKeyer() {
   if (keyerShutDown_) return;
   keyerShutDown_ = true;
+  pref_->StopNetworkKeying();
   KeyerClose();
 }
 
@@ -301,6 +302,7 @@ void TMainForm::FormShow() {
   if (firstShow_) {
     FitOuterSize();
     LoadCodeTable();
+    pref_->StartNetworkKeying();
     firstShow_ = false;
   }
 }

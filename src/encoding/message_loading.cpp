@@ -89,6 +89,7 @@ std::string PttWrap(std::string_view text) {
 void QueueChar(std::uint8_t c) {
   EngineLock lock;
   WriteSlot(Keyer.WriteSlot, c);
+  Keyer.SlotTags[Keyer.WriteSlot - 1] = ++Keyer.QueueTag;
   Keyer.WriteSlot = Keyer.WriteSlot == SlotCount ? 1 : Keyer.WriteSlot + 1;
   const int first = SlotFirst(Keyer.WriteSlot);
   for (int j = 0; j < SlotSize; ++j) BufferSet(first + j, ElemEndText);

@@ -78,6 +78,15 @@ struct KeyerState {
   // Our own bookkeeping, not part of the keyed behaviour.
   bool RestTickDone = false;  // the last tick performed the reset at rest
   int LockDepth = 0;          // nesting of EngineLock on the owning thread
+
+  // For "has this text been keyed" (QueueMark, send_buffer.h): QueueChar
+  // stamps each slot it writes with the next QueueTag; the sequencer keeps the
+  // highest stamp whose ElemEndChar it has read; BufferReset counts returns to
+  // rest (after one, whatever was queued before has been keyed or discarded).
+  std::array<std::uint32_t, SlotCount> SlotTags{};
+  std::uint32_t QueueTag = 0;
+  std::uint32_t KeyedTag = 0;
+  std::uint64_t BufferResets = 0;
 };
 
 extern KeyerState Keyer;

@@ -18,6 +18,7 @@ void BufferReset() {
   Keyer.WriteSlot = 1;
   Keyer.PaddleWritePos = 1;
   Keyer.PaddleReady = true;
+  ++Keyer.BufferResets;
 }
 
 int PendingChars() {
@@ -36,4 +37,14 @@ void DeleteLastChar() {
     const int first = SlotFirst(Keyer.WriteSlot);
     for (int j = 0; j < SlotSize; ++j) BufferSet(first + j, ElemEndText);
   }
+}
+
+QueueMark LastQueuedMark() {
+  EngineLock lock;
+  return {Keyer.QueueTag, Keyer.BufferResets};
+}
+
+bool QueueMarkPassed(const QueueMark& mark) {
+  EngineLock lock;
+  return Keyer.KeyedTag >= mark.Tag || Keyer.BufferResets != mark.Resets;
 }

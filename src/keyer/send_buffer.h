@@ -26,3 +26,17 @@ int PendingChars();
 // Removes the last typed character unless the sequencer has reached its slot's
 // first code. UI thread (Backspace).
 void DeleteLastChar();
+
+// The end of what QueueChar has written so far, to learn later whether it has
+// been keyed (a network client asks for a reply once its text has been sent).
+struct QueueMark {
+  std::uint32_t Tag = 0;     // stamp of the last slot QueueChar wrote
+  std::uint64_t Resets = 0;  // BufferResets when the mark was taken
+};
+// Takes the mark. Any thread; takes the lock (take it inside the writer's own
+// hold to tie the mark to the characters just queued).
+QueueMark LastQueuedMark();
+// True once every character queued before the mark has been keyed (the
+// sequencer has read its ElemEndChar, the end of its last gap) or can no
+// longer be (the buffer has been reset since). Any thread; takes the lock.
+bool QueueMarkPassed(const QueueMark& mark);

@@ -1,5 +1,7 @@
 #include "keyer/sequencer.h"
 
+#include <algorithm>
+
 #include "keyer/engine.h"
 #include "keyer/keyer_control.h"
 #include "keyer/port_output.h"
@@ -73,10 +75,15 @@ bool Perform(ElementCode c) {
       ToneOff();
       Keyer.TickCountdown = Keyer.GapTicks;
       return true;
-    case ElemEndChar:
+    case ElemEndChar: {
       Keyer.CharSentFlag.store(true, std::memory_order_relaxed);
-      Keyer.ReadPos = static_cast<std::uint16_t>(16 * SlotOf(Keyer.ReadPos));
+      const int slot = SlotOf(Keyer.ReadPos);
+      // A slot written by a whole load keeps an older stamp: the maximum
+      // never moves back.
+      Keyer.KeyedTag = std::max(Keyer.KeyedTag, Keyer.SlotTags[slot - 1]);
+      Keyer.ReadPos = static_cast<std::uint16_t>(16 * slot);
       return true;
+    }
     case ElemWordGap:
       KeyUp();
       ToneOff();

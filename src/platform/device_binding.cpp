@@ -4,7 +4,6 @@
 #include <cctype>
 #include <charconv>
 
-#include "platform/direct_port.h"
 
 namespace {
 
@@ -135,4 +134,10 @@ std::string FormatBinding(const DeviceBinding& binding) {
   if (binding.Kind == BindingKind::Direct) return text + ":" + PortAddressText(binding.Address);
   if (!binding.Argument.empty()) text += ":" + binding.Argument;
   return text;
+}
+
+std::string PortAddressText(std::uint16_t address) {
+  char digits[8];
+  const auto end = std::to_chars(digits, digits + sizeof digits, address, 16).ptr;
+  return "0x" + std::string(digits, end);
 }

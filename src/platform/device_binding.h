@@ -48,3 +48,6 @@ std::string FormatBinding(const DeviceBinding& binding);
 
 // "LPT1", "LPT2", "Speaker": the key of slot.
 std::string_view SlotName(DeviceSlot slot);
+
+// "0x378" for 888: the form a direct: binding takes.
+std::string PortAddressText(std::uint16_t address);

@@ -1,18 +1,11 @@
 #include "platform/direct_port.h"
 
-#include <charconv>
-
+#include "platform/device_binding.h"
 #include "platform/device_error.h"
 
 const BackendInfo DirectBackend::Description{
     "direct", "Parallel port (direct I/O)",
     "the port's registers by ioperm and inb/outb; root only, x86 only", true, true};
-
-std::string PortAddressText(std::uint16_t address) {
-  char digits[8];
-  const auto end = std::to_chars(digits, digits + sizeof digits, address, 16).ptr;
-  return "0x" + std::string(digits, end);
-}
 
 PortOpenResult DirectBackend::Open(SysCalls& sys, std::uint16_t base) {
   PortOpenResult result;

@@ -33,5 +33,3 @@ class DirectBackend final : public PortBackend {
   std::string name_;  // "0x378"
 };
 
-// "0x378" for 888: the form the binding uses.
-std::string PortAddressText(std::uint16_t address);

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/device_binding.h"
+
 std::array<std::uint16_t, 2> LptControlPort{};
 
 namespace {
@@ -22,15 +24,18 @@ struct RealPort {
   std::optional<std::uint16_t> Base;
 };
 
-bool IsSerial(std::string_view binding) {
-  return binding.starts_with("serial:");
-}
-bool IsSimulated(std::string_view binding) {
-  return binding == "sim" || binding.starts_with("sim:");
+// The backend a [Devices] value binds the slot to. "none" says the operator
+// has no such port: it is not listed. Any other value that does not parse
+// leaves the slot on the simulated port, as the devices do.
+BindingKind KindOf(const std::string& value, DeviceSlot slot) {
+  if (const std::optional<DeviceBinding> binding = ParseBinding(value, slot)) return binding->Kind;
+  const std::optional<DeviceBinding> speakerLike = ParseBinding(value, DeviceSlot::Speaker);
+  return speakerLike && speakerLike->Kind == BindingKind::None ? BindingKind::None
+                                                                : BindingKind::Sim;
 }
 // Whether the binding means the real parallel port of that LPT name.
-bool UsesRealPort(std::string_view binding) {
-  return !IsSerial(binding) && !IsSimulated(binding) && binding != "none";
+bool UsesRealPort(BindingKind kind) {
+  return kind != BindingKind::Serial && kind != BindingKind::Sim && kind != BindingKind::None;
 }
 
 // The first number of a base-addr file ("888\t1912\n"), read without blocking.
@@ -115,15 +120,16 @@ PortDeviceList ListPortDevices(const std::string& procRoot, const DeviceBindings
   };
 
   PortDeviceList list;
-  const std::array<const std::string*, 2> binding = {&bindings.LPT1, &bindings.LPT2};
+  const std::array<BindingKind, 2> kind = {KindOf(bindings.LPT1, DeviceSlot::Lpt1),
+                                           KindOf(bindings.LPT2, DeviceSlot::Lpt2)};
   for (int lpt = 0; lpt < 2; ++lpt) {
-    const std::string& b = *binding[static_cast<std::size_t>(lpt)];
+    const BindingKind k = kind[static_cast<std::size_t>(lpt)];
     const std::string name = " (LPT" + std::to_string(lpt + 1) + ")";
     std::string description;
-    if (IsSerial(b)) {
+    if (k == BindingKind::Serial) {
       // Not the device's path: a path holding "LPT2" must not claim LPT2.
       description = "Serial port" + name;
-    } else if (IsSimulated(b) || (lpt == 0 && b == "auto" && !hasReal(0))) {
+    } else if (k == BindingKind::Sim || (lpt == 0 && k == BindingKind::Auto && !hasReal(0))) {
       description = "Simulated port" + name;
     } else {
       continue;
@@ -132,7 +138,7 @@ PortDeviceList ListPortDevices(const std::string& procRoot, const DeviceBindings
   }
   for (const RealPort& port : real) {
     std::string description = "Parallel port parport" + std::to_string(port.Number);
-    if (port.Number < 2 && UsesRealPort(*binding[static_cast<std::size_t>(port.Number)])) {
+    if (port.Number < 2 && UsesRealPort(kind[static_cast<std::size_t>(port.Number)])) {
       description += " (LPT" + std::to_string(port.Number + 1) + ")";
     }
     list.Add(description, port.Base);

@@ -19,9 +19,12 @@
 
 #include "keyer/keyer_control.h"
 #include "platform/device_set.h"
+#include "remote/daemon.h"
+#include "remote/remote_server.h"
 #include "platform/text_codec.h"
 #include "settings/apply_settings.h"
 #include "settings/integer_spin.h"
+#include "settings/network_page.h"
 #include "settings/port_discovery.h"
 #include "settings/pref_host.h"
 #include "settings/settings_file.h"
@@ -85,6 +88,22 @@ QSlider* Bar(int maximum, QWidget* parent) {
 
 }  // namespace
 
+// The window's side of a network client's requests: they arrive on the
+// server's thread and are carried out on the UI thread. The window does not
+// end on a client's exit request; only the headless daemon does.
+class TPref::NetworkHost : public RemoteHost {
+ public:
+  explicit NetworkHost(TPref& pref) : pref_(pref) {}
+  void SelectDevice(const std::string& name) override {
+    QMetaObject::invokeMethod(&pref_, [this, name] { pref_.SelectNetworkDevice(name); },
+                              Qt::QueuedConnection);
+  }
+  void ExitRequested() override {}
+
+ private:
+  TPref& pref_;
+};
+
 TPref::TPref(PrefHost& host, const PrefOptions& options)
     : QDialog(nullptr),  // no owner: a window with its own task-bar entry
       host_(host),
@@ -104,6 +123,10 @@ TPref::TPref(PrefHost& host, const PrefOptions& options)
   PageControl->addTab(TabSheet1, QStringLiteral("CW settings"));
   PageControl->addTab(tsAppearance, QStringLiteral("Appearance"));
   PageControl->addTab(tsHardware, QStringLiteral("Hardware"));
+  tsNetwork = new NetworkPage;
+  PageControl->addTab(tsNetwork, QStringLiteral("Network"));
+  networkHost_ = std::make_unique<NetworkHost>(*this);
+  server_ = std::make_unique<RemoteServer>(networkHost_.get());
 
   auto* panel4 = new QWidget(this);
   auto* buttons = new QHBoxLayout(panel4);
@@ -248,8 +271,11 @@ QWidget* TPref::BuildHardwarePage() {
   return page;
 }
 
+TPref::~TPref() { StopNetworkKeying(); }
+
 void TPref::FormCreate() {
   bindings_ = LoadDeviceBindings(Ini1);
+  network_ = LoadNetworkSettings(Ini1);
   DiscoverLptPorts(ListPortDevices(options_.ProcRoot, bindings_));
   if (options_.OpenDevices) devices_ = &options_.OpenDevices(bindings_);
   boundBindings_ = bindings_;
@@ -303,6 +329,7 @@ void TPref::ShowSettings() {
   PTTAfterSpin->setValue(Prefs.PTTAfter);
   cbHideToolbar->setChecked(Prefs.HideToolBar);
   ShowDevices();
+  tsNetwork->Show(network_);
 }
 
 void TPref::ShowDevices() {
@@ -347,6 +374,7 @@ void TPref::ReadControls() {
   for (std::size_t i = 0; i < Slots.size(); ++i) {
     BindingOf(bindings_, Slots[i]) = DeviceCombo[i]->currentText().trimmed().toStdString();
   }
+  tsNetwork->Read(network_);
 }
 
 void TPref::ApplySettings() {
@@ -360,12 +388,57 @@ void TPref::ApplySettings() {
   }
   ApplyPrefsToEngine(Prefs, LptControlPort);
   host_.SetToolBarHidden(Prefs.HideToolBar);
+  if (networkStarted_) ApplyNetwork();
+}
+
+void TPref::StartNetworkKeying() {
+  networkStarted_ = true;
+  server_->SetDeviceNames([this] {
+    std::vector<std::string> names;
+    for (const auto& choice : RemoteDeviceChoices(ListDevices(options_.DeviceSources)))
+      names.push_back(choice.first);
+    return names;
+  }());
+  ApplyNetwork();
+}
+
+void TPref::StopNetworkKeying() {
+  networkStarted_ = false;
+  server_->Stop();
+}
+
+void TPref::ApplyNetwork() {
+  const RemoteResult result = ApplyNetworkSettings(*server_, network_);
+  if (!result.Ok()) {
+    std::fprintf(stderr, "tavok: %s\n", result.Error.c_str());
+    tsNetwork->ShowServerState(result.Error, true);
+  } else if (server_->Running()) {
+    tsNetwork->ShowServerState("Listening on " + server_->Address() + " port " +
+                                   std::to_string(server_->Port()) + ".",
+                               false);
+  } else {
+    tsNetwork->ShowServerState("Off.", false);
+  }
+}
+
+void TPref::SelectNetworkDevice(const std::string& name) {
+  if (devices_ == nullptr) return;
+  const DeviceSlot slot = Prefs.Port == 1 ? DeviceSlot::Lpt2 : DeviceSlot::Lpt1;
+  for (const auto& [choice, binding] : RemoteDeviceChoices(ListDevices(options_.DeviceSources))) {
+    if (choice != name) continue;
+    devices_->Bind(slot, binding);
+    BindingOf(bindings_, slot) = binding;
+    BindingOf(boundBindings_, slot) = binding;
+    ShowDevices();
+  }
 }
 
 std::string TPref::SaveSettings() {
   const IniResult saved = ::SaveSettings(Ini1, decimalSeparator_);
   if (!saved.Ok()) return saved.Error;
-  return SaveDeviceBindings(Ini1, bindings_).Error;
+  const IniResult devices = SaveDeviceBindings(Ini1, bindings_);
+  if (!devices.Ok()) return devices.Error;
+  return SaveNetworkSettings(Ini1, network_).Error;
 }
 
 void TPref::ShowSaveError(QWidget* parent, const std::string& error) {

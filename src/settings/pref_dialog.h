@@ -9,16 +9,20 @@
 #include <QDialog>
 #include <array>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/device_list.h"
 #include "platform/ini_file.h"
+#include "remote/network_settings.h"
 #include "settings/settings_file.h"
 
 class DeviceSet;
 
 class IntegerSpin;
+class NetworkPage;
 class PrefHost;
+class RemoteServer;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -51,6 +55,7 @@ class TPref : public QDialog {
 
   // Runs FormCreate: the keyer's whole start-up.
   TPref(PrefHost& host, const PrefOptions& options);
+  ~TPref() override;
 
   void ShowSettings();
   void ReadControls();
@@ -64,6 +69,13 @@ class TPref : public QDialog {
   void SetSpeed(int wpm);
   void IncSpeed();
   void DecSpeed();
+
+  // Network keying: started once the code table is final (the server reads
+  // it), re-applied by OK and Save, stopped before the engine shuts down (a
+  // client must not switch PTT on behind KeyerClose).
+  void StartNetworkKeying();
+  void StopNetworkKeying();
+  const RemoteServer& NetworkServer() const { return *server_; }
 
   QLineEdit* Edit(int n) const { return edits_.at(static_cast<std::size_t>(n - 1)); }
 
@@ -92,6 +104,8 @@ class TPref : public QDialog {
   // in red what went wrong with it.
   std::array<QComboBox*, 3> DeviceCombo{};
   std::array<QLabel*, 3> DeviceError{};
+  // Our own page: network keying.
+  NetworkPage* tsNetwork;
   QPushButton* Button11;
   QPushButton* Button12;
   QPushButton* Button13;
@@ -113,6 +127,8 @@ class TPref : public QDialog {
   QWidget* BuildHardwarePage();
 
   void ShowDevices();
+  void ApplyNetwork();
+  void SelectNetworkDevice(const std::string& name);
 
   PrefHost& host_;
   PrefOptions options_;
@@ -125,4 +141,9 @@ class TPref : public QDialog {
   // The message texts as ShowSettings put them into the boxes: a box left as
   // shown keeps its message's bytes, even those no Unicode text stands for.
   std::array<QString, 10> shownMessages_;
+  NetworkSettings network_;
+  class NetworkHost;
+  std::unique_ptr<NetworkHost> networkHost_;
+  std::unique_ptr<RemoteServer> server_;
+  bool networkStarted_ = false;
 };

@@ -115,14 +115,15 @@ std::string SettingsFilePath(std::string_view executablePath, const SettingsEnvi
   return config + "/tavok/" + name;
 }
 
-std::string CurrentSettingsFilePath() {
+std::string CurrentSettingsFilePath(std::string_view program) {
   std::error_code error;
-  std::string executable = std::filesystem::read_symlink("/proc/self/exe", error).string();
+  std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) executable = "tavok";
+  if (!program.empty()) executable.replace_filename(program);
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
   const char* home = std::getenv("HOME");
   return SettingsFilePath(
-      executable, {xdg != nullptr ? xdg : "", home != nullptr ? home : ""},
+      executable.string(), {xdg != nullptr ? xdg : "", home != nullptr ? home : ""},
       [](const std::string& folder) { return ::access(folder.c_str(), W_OK) == 0; });
 }
 

@@ -87,8 +87,9 @@ std::string SettingsFilePath(std::string_view executablePath, const SettingsEnvi
                              const std::function<bool(const std::string& folder)>& folderWritable);
 
 // SettingsFilePath for this process: /proc/self/exe, the environment, and
-// access(2) for the folder.
-std::string CurrentSettingsFilePath();
+// access(2) for the folder. With a program name, the file of that program in
+// this executable's folder (tavokd reads the keyer's "tavok").
+std::string CurrentSettingsFilePath(std::string_view program = {});
 
 // Creates the folder of the settings file when it is missing.
 IniResult MakeSettingsFolder(const std::string& settingsPath);

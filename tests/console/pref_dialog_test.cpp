@@ -1,4 +1,8 @@
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,7 +20,9 @@
 #include "console/status_bar.h"
 #include "keyer/paddle.h"
 #include "platform/device_set.h"
+#include "remote/remote_server.h"
 #include "settings/integer_spin.h"
+#include "settings/network_page.h"
 #include "settings/port_discovery.h"
 #include "settings/settings_file.h"
 #include "window_fixture.h"
@@ -285,3 +291,53 @@ TEST_F(WindowTest, HardwarePageShowsEachBindingAndItsErrorInRed) {
 }
 
 }  // namespace
+
+namespace {
+
+// A UDP port free on the loopback address just now.
+int FreeUdpPort() {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+}  // namespace
+
+TEST_F(WindowTest, NetworkKeyingRunsFromFirstShowUntilTheKeyerCloses) {
+  const int port = FreeUdpPort();
+  WriteSettings({"[Network]", "Enabled=True", "Port=" + std::to_string(port)});
+  KeyerWindows& w = Start();
+  EXPECT_FALSE(w.Pref.NetworkServer().Running()) << "the code table is not final yet";
+  w.MainForm.show();
+  ASSERT_TRUE(w.Pref.NetworkServer().Running());
+  EXPECT_EQ(w.Pref.NetworkServer().Address(), "127.0.0.1");
+  EXPECT_EQ(w.Pref.NetworkServer().Port(), port);
+  EXPECT_FALSE(w.Pref.tsNetwork->NetworkWarning->isVisibleTo(w.Pref.tsNetwork));
+
+  // Another address is shown with its warning; OK rebinds, Save writes the keys.
+  w.Pref.show();
+  w.Pref.tsNetwork->NetworkAddressEdit->setText(QStringLiteral("0.0.0.0"));
+  EXPECT_TRUE(w.Pref.tsNetwork->NetworkWarning->text().contains(
+      QStringLiteral("anyone who can reach it can key the transmitter")));
+  w.Pref.tsNetwork->NetworkAddressEdit->setText(QStringLiteral("127.0.0.1"));
+  w.Pref.tsNetwork->cbNetworkEnabled->setChecked(false);
+  w.Pref.Button12->click();
+  EXPECT_FALSE(w.Pref.NetworkServer().Running());
+  const std::string file = ReadFile(SettingsPath());
+  EXPECT_NE(file.find("[Network]\r\nEnabled=False\r\nPort=" + std::to_string(port)),
+            std::string::npos)
+      << file;
+
+  w.Pref.show();
+  w.Pref.tsNetwork->cbNetworkEnabled->setChecked(true);
+  w.Pref.Button11->click();
+  ASSERT_TRUE(w.Pref.NetworkServer().Running());
+  w.MainForm.ShutDownKeyer();  // before KeyerClose: no client may key behind it
+  EXPECT_FALSE(w.Pref.NetworkServer().Running());
+}

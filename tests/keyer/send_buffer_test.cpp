@@ -121,4 +121,77 @@ TEST_F(SendBuffer, SixteenNopCodesPassInSixteenTicks) {
   EXPECT_EQ(lpt1.Reg(Lpt1 + 2), KeyDownValue);
 }
 
+// The "has this been keyed" query a network client's reply waits on.
+class QueueMarks : public EngineTest {
+ protected:
+  // Steps until the mark passes; returns the tick it passed on.
+  std::uint64_t StepUntilPassed(const QueueMark& mark, std::uint64_t limit = 10000) {
+    for (std::uint64_t i = 0; i < limit && !QueueMarkPassed(mark); ++i) clock.Step(1);
+    return clock.Now();
+  }
+};
+
+TEST_F(QueueMarks, PassOnlyAfterTheLastCharacterAndItsGap) {
+  StartAtRest();
+  EXPECT_TRUE(QueueMarkPassed(LastQueuedMark()));  // nothing queued: nothing to wait for
+  QueueChar('E');
+  const QueueMark afterE = LastQueuedMark();
+  QueueChar('T');
+  const QueueMark afterT = LastQueuedMark();
+  EXPECT_FALSE(QueueMarkPassed(afterE));
+
+  const std::uint64_t ePassed = StepUntilPassed(afterE);
+  EXPECT_FALSE(QueueMarkPassed(afterT));
+  const std::uint64_t tPassed = StepUntilPassed(afterT);
+  // E: dit (48 + 1), word gap (144 + 1), end char. T: dah (144 + 1), char gap
+  // (144 + 1), end char. Each passes on its end char's tick, never sooner.
+  const std::uint64_t start = 12;
+  EXPECT_EQ(ePassed, start + 49 + 145);
+  EXPECT_EQ(tPassed, ePassed + 1 + 145 + 145);
+  const auto edges = KeyEdges();
+  ASSERT_EQ(edges.size(), 4u);
+  EXPECT_EQ(tPassed - edges[3].Tick, 145u);  // the whole character gap after key up
+}
+
+TEST_F(QueueMarks, DiscardedTextPassesWhenTheBufferResets) {
+  StartAtRest();
+  QueueChar('T');
+  QueueChar('T');
+  const QueueMark aborted = LastQueuedMark();
+  clock.Step(5);
+  AbortSending();
+  EXPECT_TRUE(QueueMarkPassed(aborted));
+
+  clock.Step(200);
+  ClearWrites();
+  QueueChar('T');
+  QueueChar('T');
+  const QueueMark deleted = LastQueuedMark();
+  DeleteLastChar();  // never keyed: the text ends at the 255s instead
+  const std::uint64_t passed = StepUntilPassed(deleted);
+  EXPECT_EQ(Keyer.ReadPos, 1);
+  EXPECT_EQ(KeyEdges().size(), 2u);  // one T only
+  EXPECT_GT(passed, KeyEdges()[1].Tick);
+}
+
+TEST_F(QueueMarks, TypeAheadDuringACqLoopWaitsForItsPass) {
+  StartAtRest();
+  SetLoopInterval(0.1);
+  QueueChar('E');  // stamps slot 1; the CQ text below overwrites it unstamped
+  StepUntilPassed(LastQueuedMark());
+  clock.Step(5);
+  SendCQ("TEST");
+  while (Keyer.ReadPos < SlotFirst(3)) clock.Step(1);
+  // Typed into slot 1 while the pass is on slot 3: it is sent when the loop
+  // comes back to slot 1, and the end chars of slots 3 to 5 do not count.
+  QueueChar('E');
+  const QueueMark typed = LastQueuedMark();
+  while (Keyer.ReadPos != 1 || Keyer.TickCountdown != 0) {
+    clock.Step(1);
+    ASSERT_FALSE(QueueMarkPassed(typed)) << "tick " << clock.Now();
+  }
+  StepUntilPassed(typed);
+  EXPECT_EQ(Keyer.ReadPos, SlotFirst(2));
+}
+
 }  // namespace

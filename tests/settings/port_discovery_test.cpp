@@ -85,6 +85,10 @@ TEST(ListPortDevices, RealPortsAndBindingsGiveTheEntries) {
       {"absent", "auto", "auto", 0x37A, 0},
       {"absent", "none", "auto", 0, 0},
       {"absent", "sim", "sim:/tmp/keying.csv", 0x37A, 0x27A},
+      // Read as the devices read them: the kind without regard to case, and
+      // a value that is no binding keys the simulated port.
+      {"absent", "SIM:/tmp/keying.csv", "Serial:/dev/ttyUSB0", 0x37A, 0x27A},
+      {"absent", "auto", "bogus", 0x37A, 0x27A},
       // A serial adapter listed before the parallel port.
       {"pci_lpt", "auto", "serial:/dev/ttyUSB0", 958, 0x27A},
       // A bound port moves off a base a real port has.

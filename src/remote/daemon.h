@@ -1,0 +1,55 @@
+// tavokd: Tavok's engine, devices and network keying without a window, for a
+// computer beside the radio. It reads the keyer's own settings file (the
+// keyer's sections, [Devices] and [Network]) and the code-table file, starts
+// the engine and the devices as the keyer does, and serves the cwdaemon
+// protocol on [Network]'s address and port, until a client sends ESC 5 or
+// the process gets SIGINT, SIGTERM or SIGHUP; then it stops the server and
+// releases the lines (KeyerClose) before the devices close.
+//
+// It serves whatever [Network] Enabled says: running tavokd is the choice to
+// key from the network. The address rule holds as in the window: loopback
+// unless the settings name another, with the warning printed.
+//
+// Threads: RunDaemon on the main thread.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "keyer/engine.h"
+#include "platform/device_list.h"
+#include "platform/device_set.h"
+#include "remote/daemon_loop.h"
+
+struct DaemonOptions {
+  std::string SettingsPath;  // --settings FILE; empty: the keyer's own file
+};
+
+// "--settings PATH" or "--settings=PATH", as the keyer takes it; nothing
+// else. An unknown argument gives nothing and the message in *error.
+std::optional<DaemonOptions> ParseDaemonOptions(const std::vector<std::string>& arguments,
+                                                std::string* error);
+
+// The device names a client may choose with ESC 8, each with the [Devices]
+// binding it stands for: the listed ports by their name in /dev ("parport0",
+// "ttyUSB0") and "null", the simulated port.
+std::vector<std::pair<std::string, std::string>> RemoteDeviceChoices(
+    const std::vector<FoundDevice>& found);
+
+// What RunDaemon runs on: the real ones in tavokd, stand-ins in tests.
+struct DaemonPlatform {
+  EngineMutex* Lock = nullptr;  // nullptr: the engine's plain one
+  TickTimer* Timer = nullptr;
+  std::string ProcRoot = "/";  // where port discovery reads sys/dev/parport
+  DeviceListSources DeviceSources;
+  DeviceEnvironment Devices;
+  std::string CodeTablePath = "TAVOK.COD";
+  std::function<void(const std::string&)> Report;     // one line for standard error
+  std::function<void(std::uint16_t port)> Listening;  // the server is up (tests)
+};
+
+// The whole life of the daemon; returns the process's exit status.
+int RunDaemon(const DaemonOptions& options, DaemonPlatform& platform);

@@ -1,0 +1,94 @@
+#include "remote/daemon_loop.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "remote/remote_server.h"
+#include "support/engine_fixture.h"
+
+namespace {
+
+const std::string Esc(1, EscapeByte);
+
+void SendTo(std::uint16_t port, const std::vector<std::string>& datagrams) {
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  for (const std::string& d : datagrams) {
+    sendto(fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+  }
+  close(fd);
+}
+
+TEST(DaemonLoop, EndsOnExitAndCarriesOutDeviceRequestsOnItsOwnThread) {
+  DaemonLoop loop;
+  RemoteServer server(&loop);
+  server.SetDeviceNames({"ttyUSB0"});
+  ASSERT_TRUE(server.Start("127.0.0.1", 0).Ok());
+  SendTo(server.Port(), {Esc + "8ttyUSB0", Esc + "8/etc/passwd", Esc + "8null", Esc + "5"});
+  std::vector<std::string> devices;
+  const std::thread::id self = std::this_thread::get_id();
+  const DaemonLoop::End end = loop.Run([&](const std::string& d) {
+    EXPECT_EQ(std::this_thread::get_id(), self);
+    devices.push_back(d);
+  });
+  server.Stop();
+  EXPECT_EQ(end, DaemonLoop::End::Exit);
+  EXPECT_EQ(devices, (std::vector<std::string>{"ttyUSB0", "null"}));
+  EXPECT_EQ(loop.Signal(), 0);
+}
+
+class QuitSignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(QuitSignal, EndsTheLoopAndTheHandlersGoWithIt) {
+  {
+    DaemonLoop loop;
+    loop.InstallSignalHandlers();
+    std::thread sender([] { kill(getpid(), GetParam()); });
+    const DaemonLoop::End end = loop.Run([](const std::string&) {});
+    sender.join();
+    EXPECT_EQ(end, DaemonLoop::End::Signal);
+    EXPECT_EQ(loop.Signal(), GetParam());
+  }
+  struct sigaction now {};
+  sigaction(GetParam(), nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_DFL);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, QuitSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// A port that says when its lines are released, even from a signal handler.
+class TellingDevice : public IoDevice {
+ public:
+  std::uint8_t In(std::uint16_t) override { return 0; }
+  void Out(std::uint16_t, std::uint8_t) override {}
+  void ReleaseLines() noexcept override {
+    [[maybe_unused]] const ssize_t w = write(2, "lines released\n", 15);
+  }
+};
+
+TEST(DaemonLoopDeathTest, ACrashReleasesTheLinesAndStillKills) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        IoSpace io;
+        TellingDevice port;
+        io.Map(0x378, 3, &port);
+        SetKeyerPlatform({&io, nullptr, nullptr});
+        DaemonLoop loop;
+        loop.InstallSignalHandlers();
+        raise(SIGSEGV);
+      },
+      ::testing::KilledBySignal(SIGSEGV), "lines released");
+}
+
+}  // namespace

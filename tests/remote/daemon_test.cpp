@@ -1,0 +1,160 @@
+#include "remote/daemon.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "keyer/engine.h"
+#include "platform/fake_sys_calls.h"
+#include "remote/remote_server.h"
+#include "settings/settings_file.h"
+
+namespace {
+
+const std::string Esc(1, EscapeByte);
+
+TEST(DaemonOptions, TakeTheSettingsFileLikeTheKeyer) {
+  std::string error;
+  EXPECT_EQ(ParseDaemonOptions({"tavokd"}, &error)->SettingsPath, "");
+  EXPECT_EQ(ParseDaemonOptions({"tavokd", "--settings", "/x/T.INI"}, &error)->SettingsPath,
+            "/x/T.INI");
+  EXPECT_EQ(ParseDaemonOptions({"tavokd", "--settings=/y/T.INI"}, &error)->SettingsPath,
+            "/y/T.INI");
+  EXPECT_FALSE(ParseDaemonOptions({"tavokd", "--port", "6789"}, &error));
+  EXPECT_NE(error.find("usage: tavokd [--settings FILE]"), std::string::npos);
+  EXPECT_FALSE(ParseDaemonOptions({"tavokd", "--settings"}, &error));
+}
+
+TEST(DaemonOptions, WithoutASettingsFileTheKeyersOwnIsRead) {
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+  ASSERT_EQ(access(self.parent_path().c_str(), W_OK), 0);
+  EXPECT_EQ(CurrentSettingsFilePath("tavok"), (self.parent_path() / "tavok.INI").string());
+}
+
+TEST(RemoteDeviceChoices, AreTheListedPortsByTheirDevNameAndNull) {
+  const std::vector<FoundDevice> found = {
+      {DeviceRole::Port, "ppdev:/dev/parport0", "Parallel port /dev/parport0"},
+      {DeviceRole::Port, "serial:/dev/ttyUSB0", "Modem lines of USB serial adapter /dev/ttyUSB0"},
+      {DeviceRole::Port, "sim", "Simulated port (no hardware)"},
+      {DeviceRole::Speaker, "alsa:default", "Sound card"},
+      {DeviceRole::Speaker, "none", "No side tone"}};
+  using Choice = std::pair<std::string, std::string>;
+  EXPECT_EQ(RemoteDeviceChoices(found), (std::vector<Choice>{{"parport0", "ppdev:/dev/parport0"},
+                                                             {"ttyUSB0", "serial:/dev/ttyUSB0"},
+                                                             {"null", "sim"}}));
+}
+
+void SendTo(std::uint16_t port, const std::vector<std::string>& datagrams) {
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  for (const std::string& d : datagrams) {
+    sendto(fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+  }
+  close(fd);
+}
+
+std::uint16_t FreePort() {
+  RemoteServer probe;
+  EXPECT_TRUE(probe.Open("127.0.0.1", 0).Ok());
+  return probe.Port();
+}
+
+// The daemon on stand-ins: a folder of its own for the settings file, the
+// simulated port's log and a /dev holding one serial adapter, served by a
+// fake kernel; no tick (the lines change only by request and at the end).
+class Daemon : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetKeyerState();
+    std::string pattern = std::filesystem::temp_directory_path() / "tavokd-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+    std::filesystem::create_directories(folder_ / "dev");
+    std::ofstream(folder_ / "dev" / "ttyUSB7").put('\n');
+    options_.SettingsPath = folder_ / "TAVOK.INI";
+    platform_.ProcRoot = folder_ / "proc";
+    platform_.DeviceSources = {(folder_ / "dev").string(), (folder_ / "sys").string(), false};
+    platform_.Devices.Sys = &kernel_;
+    platform_.CodeTablePath = folder_ / "TAVOK.COD";
+    platform_.Report = [this](const std::string& line) { reports_.push_back(line); };
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(folder_);
+    ResetKeyerState();
+  }
+  // No sound card is touched: the speaker is bound to nothing.
+  void WriteSettings(const std::string& text) {
+    std::ofstream(options_.SettingsPath) << "[Devices]\nSpeaker=none\nLPT2=sim\n" << text;
+  }
+  std::string SimLog() const {
+    std::ifstream in(folder_ / "lines.csv");
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  bool Reported(const std::string& part) const {
+    for (const std::string& r : reports_) {
+      if (r.find(part) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  std::filesystem::path folder_;
+  DaemonOptions options_;
+  DaemonPlatform platform_;
+  FakeSysCalls kernel_;
+  std::vector<std::string> reports_;
+};
+
+TEST_F(Daemon, ServesTheKeyersSettingsAndReleasesTheLinesOnExit) {
+  const std::uint16_t port = FreePort();
+  WriteSettings("LPT1=sim:" + (folder_ / "lines.csv").string() + "\n[Settings]\nSpeed=30\n" +
+                "[Network]\nPort=" + std::to_string(port) + "\n");
+  platform_.Listening = [](std::uint16_t listening) {
+    // PTT on the simulated port, then onto the serial adapter, which must
+    // take the lines as they are; an arbitrary path is refused.
+    SendTo(listening, {Esc + "a1", Esc + "8/etc/passwd", Esc + "8ttyUSB7", Esc + "5"});
+  };
+  EXPECT_EQ(RunDaemon(options_, platform_), 0);
+  EXPECT_EQ(Keyer.Wpm, 30);
+  EXPECT_TRUE(Reported("keying from 127.0.0.1 port " + std::to_string(port)));
+  EXPECT_NE(SimLog().find(",ptt,1"), std::string::npos) << SimLog();
+  bool rtsOn = false;
+  for (const FakeSysCalls::Call& c : kernel_.Calls) {
+    rtsOn = rtsOn || (c.Op == "ioctl" && c.Request == TIOCMBIS && (c.Value & TIOCM_RTS));
+  }
+  EXPECT_TRUE(rtsOn) << "PTT went to the adapter";
+  EXPECT_EQ(kernel_.ModemLines & (TIOCM_RTS | TIOCM_DTR), 0) << "released at the end";
+  EXPECT_EQ(kernel_.Count("open"), 1u);  // nothing but the listed adapter was opened
+}
+
+TEST_F(Daemon, EndsOnSigterm) {
+  WriteSettings("[Network]\nPort=" + std::to_string(FreePort()) + "\n");
+  platform_.Listening = [](std::uint16_t) { raise(SIGTERM); };
+  EXPECT_EQ(RunDaemon(options_, platform_), 0);
+  EXPECT_TRUE(Reported("ending on signal " + std::to_string(SIGTERM)));
+  struct sigaction now {};
+  sigaction(SIGTERM, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_DFL);
+}
+
+TEST_F(Daemon, APortInUseIsReportedAndEndsIt) {
+  RemoteServer other;
+  ASSERT_TRUE(other.Open("127.0.0.1", 0).Ok());
+  WriteSettings("[Network]\nPort=" + std::to_string(other.Port()) + "\n");
+  bool listened = false;
+  platform_.Listening = [&](std::uint16_t) { listened = true; };
+  EXPECT_EQ(RunDaemon(options_, platform_), 1);
+  EXPECT_FALSE(listened);
+  EXPECT_TRUE(Reported("Address already in use"));
+}
+
+}  // namespace
