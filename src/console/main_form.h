@@ -14,7 +14,6 @@
 #include <string_view>
 
 #include "console/console_colouring.h"
-
 #include "settings/pref_host.h"
 
 class ColorMemo;

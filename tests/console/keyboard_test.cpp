@@ -327,9 +327,9 @@ TEST_F(KeyboardTest, SaveProposesLogTxtThenTheLastNameAndReportsAFailure) {
   f.Saveconsoletext1->trigger();
   answer = QString::fromStdString(Path("missing/log.txt"));
   f.Saveconsoletext1->trigger();
-  EXPECT_EQ(proposed, (QStringList{QStringLiteral("log.txt"),
-                                   QString::fromStdString(Path("first.txt")),
-                                   QString::fromStdString(Path("first.txt"))}));
+  EXPECT_EQ(proposed,
+            (QStringList{QStringLiteral("log.txt"), QString::fromStdString(Path("first.txt")),
+                         QString::fromStdString(Path("first.txt"))}));
   auto* box = f.findChild<QMessageBox*>();
   ASSERT_NE(box, nullptr);
   EXPECT_TRUE(box->text().contains(answer)) << box->text().toStdString();
