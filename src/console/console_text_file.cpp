@@ -2,6 +2,8 @@
 
 #include <QFileInfo>
 #include <QSaveFile>
+#include <algorithm>
+#include <string_view>
 
 #include "platform/text_codec.h"
 
@@ -18,14 +20,35 @@ std::size_t Utf8Length(unsigned char lead) {
 }  // namespace
 
 std::string ConsoleTextBytes(const QString& text) {
-  std::string utf8 = QString(text).replace(u'\n', QStringLiteral("\r\n")).toStdString();
-  for (;;) {
-    const TextConversion cp932 = Utf8ToCp932(utf8);
-    if (cp932.Ok()) return cp932.Text;
+  const std::string utf8 = QString(text).replace(u'\n', QStringLiteral("\r\n")).toStdString();
+  const std::string_view all(utf8);
+  std::string out;
+  out.reserve(utf8.size());
+  // Converted piece by piece, the pieces shrinking after a failure and
+  // growing again after a success, so that a long text full of characters
+  // without a CP932 form costs a bounded conversion per character.
+  constexpr std::size_t LargestPiece = 4096;
+  constexpr std::size_t PieceAfterFailure = 16;
+  std::size_t piece = LargestPiece;
+  std::size_t at = 0;
+  while (at < all.size()) {
+    std::size_t end = std::min(at + piece, all.size());
+    while (end < all.size() && (static_cast<unsigned char>(all[end]) & 0xC0) == 0x80) ++end;
+    const TextConversion cp932 = Utf8ToCp932(all.substr(at, end - at));
+    if (cp932.Ok()) {
+      out += cp932.Text;
+      at = end;
+      piece = std::min(piece * 2, LargestPiece);
+      continue;
+    }
     // A character with no CP932 form becomes '?', as in the 8-bit text the
     // clipboard gives an 8-bit program.
-    utf8.replace(cp932.ErrorOffset, Utf8Length(utf8[cp932.ErrorOffset]), 1, '?');
+    out += Utf8ToCp932(all.substr(at, cp932.ErrorOffset)).Text;
+    out += '?';
+    at += cp932.ErrorOffset + Utf8Length(static_cast<unsigned char>(all[at + cp932.ErrorOffset]));
+    piece = PieceAfterFailure;
   }
+  return out;
 }
 
 QString SaveConsoleText(const QString& path, const QString& text) {

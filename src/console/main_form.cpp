@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <limits>
 
 #include "console/about_box.h"
 #include "console/color_memo.h"
@@ -51,6 +52,22 @@ QAction* MenuItem(QMenu* menu, const QString& caption, const QString& hint,
   action->setShortcut(shortcut);
   return action;
 }
+
+// The speed box holds any text as typed: the change handler reads the text,
+// and writing the speed back puts the held value in its place.
+class SpeedSpin : public QSpinBox {
+ public:
+  using QSpinBox::QSpinBox;
+  QLineEdit* Text() const { return lineEdit(); }
+
+ protected:
+  QValidator::State validate(QString&, int&) const override { return QValidator::Acceptable; }
+  int valueFromText(const QString& text) const override {
+    bool isNumber = false;
+    const int value = text.toInt(&isNumber);
+    return isNumber ? value : minimum();
+  }
+};
 
 }  // namespace
 
@@ -90,6 +107,9 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   setTabOrder(LineEdit, CallEdit);
 
   BuildMenus();
+  ColorMemo->SetDrawHandler([this](std::u16string_view fromPos) { return ColorMemoDraw(fromPos); });
+  connect(ColorMemo, &::ColorMemo::Clicked, this, &TMainForm::ColorMemoClick);
+  SaveDialog = [this](const QString& proposed) { return OpenSaveDialog(proposed); };
   for (QWidget* box : {static_cast<QWidget*>(ColorMemo), static_cast<QWidget*>(LineEdit),
                        static_cast<QWidget*>(CallEdit), static_cast<QWidget*>(WPMSpin)}) {
     box->installEventFilter(this);
@@ -127,17 +147,24 @@ void TMainForm::BuildToolBar() {
   HemisphereButton10->setText(QStringLiteral("CQ~"));
   HemisphereButton10->setFont(PixelFont(QStringLiteral("Arial"), 11, true));
   HemisphereButton10->setToolTip(QStringLiteral("Repeat CQ, enter call sign to stop"));
+  connect(HemisphereButton10, &QAbstractButton::clicked, this, &TMainForm::CQLoopButtonClick);
 
   OptionButton = FlatButton(SpeedBar, OptionsPicture(), {70, 4, 25, 25});
   OptionButton->setToolTip(QStringLiteral("Voice options"));
   connect(OptionButton, &QToolButton::clicked, this, &TMainForm::Environment1Click);
 
-  WPMSpin = new QSpinBox(SpeedBar);
+  auto* speedSpin = new SpeedSpin(SpeedBar);
+  WPMSpin = speedSpin;
   WPMSpin->setGeometry(144, 5, 41, 22);
   WPMSpin->setRange(1, 60);
   WPMSpin->setValue(1);
   WPMSpin->setFont(JapaneseFont());
   WPMSpin->setFocusPolicy(Qt::ClickFocus);  // not a tab stop
+  // Every change of the text: typed, by the arrows or written back. The box
+  // rewrites its text without a change signal, so the value's change stands
+  // for that.
+  wpmText_ = speedSpin->Text();
+  connect(wpmText_, &QLineEdit::textEdited, this, &TMainForm::WPMSpinChange);
   connect(WPMSpin, &QSpinBox::valueChanged, this, &TMainForm::WPMSpinChange);
 
   Label1 = new QLabel(QStringLiteral("WPM"), SpeedBar);
@@ -153,6 +180,7 @@ void TMainForm::BuildBottom() {
   LineEdit = new QLineEdit(Panel1);
   LineEdit->setGeometry(LineEditLeft, 1, 100, 17);
   LineEdit->setFont(JapaneseFont());
+  LineEdit->setMaxLength(std::numeric_limits<int>::max());  // a line is never cut while typed
   CallEdit = new QLineEdit(Panel1);
   CallEdit->setGeometry(200, 1, CallEditWidth, 17);
   CallEdit->setFont(JapaneseFont());
@@ -172,12 +200,16 @@ void TMainForm::BuildMenus() {
   FileExitItem = MenuItem(file, QStringLiteral("E&xit"), QStringLiteral("Exit this application"));
   connect(FileSaveItem, &QAction::triggered, this, &TMainForm::FileSave);
   connect(FileExitItem, &QAction::triggered, this, &TMainForm::FileExit);
+  connect(Saveconsoletext1, &QAction::triggered, this, &TMainForm::Saveconsoletext1Click);
 
   QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
   Copy1 = MenuItem(edit, QStringLiteral("&Copy"), {}, QKeySequence(Qt::CTRL | Qt::Key_C));
   Paste1 = MenuItem(edit, QStringLiteral("&Paste"), {}, QKeySequence(Qt::CTRL | Qt::Key_V));
   SelectAll1 =
       MenuItem(edit, QStringLiteral("Select &All"), {}, QKeySequence(Qt::CTRL | Qt::Key_A));
+  connect(Copy1, &QAction::triggered, this, &TMainForm::Copy1Click);
+  connect(Paste1, &QAction::triggered, this, &TMainForm::Paste1Click);
+  connect(SelectAll1, &QAction::triggered, this, &TMainForm::SelectAll1Click);
 
   QMenu* option = menuBar()->addMenu(QStringLiteral("&Option"));
   Environment1 = MenuItem(option, QStringLiteral("&Preferences"), {});
@@ -250,10 +282,6 @@ void TMainForm::HelpAbout() {
   aboutBox_->activateWindow();
 }
 
-void TMainForm::WPMSpinChange(int value) {
-  pref_->SetSpeed(value);
-}
-
 void TMainForm::Timer1Timer() {
   // The sequencer sets the flag on its own thread; a setting that falls
   // between the test and the clearing waits for the next character's end.
@@ -317,6 +345,13 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     Panel1Resize();
   } else if (watched == StatusBar && event->type() == QEvent::Resize) {
     FormResize();
+  } else if ((watched == ColorMemo || watched == LineEdit || watched == CallEdit) &&
+             event->type() == QEvent::KeyPress) {
+    return BoxKeyEvent(static_cast<QWidget*>(watched), *static_cast<QKeyEvent*>(event));
+  } else if ((watched == ColorMemo || watched == LineEdit || watched == CallEdit) &&
+             event->type() == QEvent::InputMethod) {
+    return BoxInputMethodEvent(static_cast<QWidget*>(watched),
+                               *static_cast<QInputMethodEvent*>(event));
   } else if (event->type() == QEvent::ShortcutOverride) {
     // Text boxes claim Ctrl+C, Ctrl+V and Ctrl+A for themselves; leaving the
     // override unaccepted lets the Edit menu's short-cuts take them instead.

@@ -8,7 +8,12 @@
 
 #include <QFont>
 #include <QMainWindow>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
 
+#include "console/console_colouring.h"
 #include "settings/pref_host.h"
 
 class ColorMemo;
@@ -17,6 +22,8 @@ class PanelStatusBar;
 class QAction;
 class QFontDialog;
 class QLabel;
+class QKeyEvent;
+class QInputMethodEvent;
 class QLineEdit;
 class QSpinBox;
 class QTimer;
@@ -38,6 +45,11 @@ class TMainForm : public QMainWindow, public PrefHost {
   explicit TMainForm(QWidget* parent = nullptr);
 
   void SetAboutBox(TAboutBox* aboutBox) { aboutBox_ = aboutBox; }
+
+  // The save dialog: given the proposed file name, returns the chosen path,
+  // or an empty text when the operator cancels. A test puts its own here.
+  using SaveDialogFunction = std::function<QString(const QString& proposed)>;
+  void SetSaveDialog(SaveDialogFunction dialog) { SaveDialog = std::move(dialog); }
 
   // PrefHost.
   void AttachPref(TPref& pref) override { pref_ = &pref; }
@@ -86,8 +98,14 @@ class TMainForm : public QMainWindow, public PrefHost {
   void Font1Click();
   void FontDialogApply();
   void HelpAbout();
-  void WPMSpinChange(int value);
+  void WPMSpinChange();
   void Timer1Timer();
+  void CQLoopButtonClick();
+  void ColorMemoClick();
+  void Copy1Click();
+  void Paste1Click();
+  void SelectAll1Click();
+  void Saveconsoletext1Click();
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -104,9 +122,42 @@ class TMainForm : public QMainWindow, public PrefHost {
   void LoadCodeTable();
   void FitOuterSize();
 
+  // The keyboard handlers. A key-down handler gets the virtual-key code, a
+  // key-press handler the character, which it sets to 0 to swallow it.
+  void ColorMemoKeyDown(std::uint16_t key);
+  void ColorMemoKeyPress(char32_t& key, bool shift);
+  void LineEditKeyDown(std::uint16_t key);
+  void LineEditKeyPress(char32_t& key, bool shift);
+  void CallEditKeyPress(char32_t& key, bool shift);
+  void CommonKeyDown(std::uint16_t key);
+  void CommonKeyPress(char32_t& key);
+  // Runs a box's handlers for a key event and types what they leave; true
+  // when the event is used up.
+  bool BoxKeyEvent(QWidget* box, QKeyEvent& event);
+  bool BoxInputMethodEvent(QWidget* box, QInputMethodEvent& event);
+  // Runs a box's key-press handler; returns the character it leaves.
+  char32_t BoxKeyPress(QWidget* box, char32_t key, bool shift);
+  // Runs it over each character and returns the printable ones left.
+  QString BoxKeyPresses(QWidget* box, const std::u32string& chars, bool shift);
+  void TypeInto(QWidget* box, const QString& text);
+
+  // The text with the call-sign notation replaced by the call-sign box's text
+  // and the prosigns by their characters (CP932 bytes).
+  std::string TranslateProsigns(std::string_view text) const;
+  // Puts text into a box at its caret by way of the clipboard.
+  void PasteThroughClipboard(QWidget* box, const QString& text);
+  void MessageIntoConsole(int n);
+  void MessageIntoLineEdit(int n);
+  void SendLine();
+  KeyDescrs ColorMemoDraw(std::u16string_view fromPos) const;
+  QString OpenSaveDialog(const QString& proposed);
+
   bool firstShow_ = true;
   bool keyerShutDown_ = false;
   QFont lastDialogFont_;
   TAboutBox* aboutBox_ = nullptr;
   TPref* pref_ = nullptr;
+  SaveDialogFunction SaveDialog;
+  QString saveFileName_ = QStringLiteral("log.txt");
+  QLineEdit* wpmText_ = nullptr;  // the speed box's own text
 };

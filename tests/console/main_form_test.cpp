@@ -239,8 +239,8 @@ TEST_F(WindowTest, EditShortCutsAreMenuCommandsInEveryBox) {
       EXPECT_EQ(triggered.count(), 1) << box->metaObject()->className() << " key " << k.Key;
     }
   }
-  EXPECT_TRUE(f.ColorMemo->toPlainText().isEmpty()) << "no box pasted by itself";
-  EXPECT_TRUE(f.LineEdit->text().isEmpty());
+  EXPECT_EQ(f.ColorMemo->toPlainText(), QStringLiteral("clip")) << "pasted once, by the menu";
+  EXPECT_EQ(f.LineEdit->text(), QStringLiteral("clip"));
   EXPECT_TRUE(f.CallEdit->text().isEmpty());
 }
 
