@@ -2,6 +2,8 @@
 // temporary name beside its target (same folder, so the rename cannot cross
 // file systems) and renamed over the target only on Commit. A file that is
 // never committed is removed, so a failed run leaves nothing half-written.
+// A target that is a pipe or a device is written into directly; a symbolic
+// link to a file keeps the link and replaces the file it names.
 //
 // Threads: one owner thread.
 #pragma once
@@ -34,7 +36,8 @@ class StagedFile {
  private:
   std::string Failure(const char* what, int err) const;
 
-  std::string target_;
-  std::string temp_;
+  std::string target_;       // as given, for messages
+  std::string destination_;  // the file renamed over: the target, or what its link names
+  std::string temp_;         // empty while writing straight into a pipe or device
   int fd_ = -1;
 };
