@@ -11,22 +11,11 @@
 
 #include "remote/remote_server.h"
 #include "support/engine_fixture.h"
+#include "udp_send.h"
 
 namespace {
 
 const std::string Esc(1, EscapeByte);
-
-void SendTo(std::uint16_t port, const std::vector<std::string>& datagrams) {
-  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(port);
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  for (const std::string& d : datagrams) {
-    sendto(fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
-  }
-  close(fd);
-}
 
 TEST(DaemonLoop, EndsOnExitAndCarriesOutDeviceRequestsOnItsOwnThread) {
   DaemonLoop loop;

@@ -15,6 +15,7 @@
 #include "platform/fake_sys_calls.h"
 #include "remote/remote_server.h"
 #include "settings/settings_file.h"
+#include "udp_send.h"
 
 namespace {
 
@@ -49,18 +50,6 @@ TEST(RemoteDeviceChoices, AreTheListedPortsByTheirDevNameAndNull) {
   EXPECT_EQ(RemoteDeviceChoices(found), (std::vector<Choice>{{"parport0", "ppdev:/dev/parport0"},
                                                              {"ttyUSB0", "serial:/dev/ttyUSB0"},
                                                              {"null", "sim"}}));
-}
-
-void SendTo(std::uint16_t port, const std::vector<std::string>& datagrams) {
-  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(port);
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  for (const std::string& d : datagrams) {
-    sendto(fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
-  }
-  close(fd);
 }
 
 std::uint16_t FreePort() {
