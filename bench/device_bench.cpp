@@ -23,13 +23,13 @@
 #include "fake_sys_calls.h"
 #include "keyer/engine.h"
 #include "keyer/port_output.h"
-#include "platform/alsa_tone_sink.h"
-#include "platform/direct_port.h"
-#include "platform/io_space.h"
-#include "platform/parallel_port.h"
-#include "platform/ppdev_port.h"
-#include "platform/serial_port.h"
-#include "platform/sim_port.h"
+#include "devices/alsa_tone_sink.h"
+#include "devices/direct_port.h"
+#include "core/io_space.h"
+#include "devices/parallel_port.h"
+#include "devices/ppdev_port.h"
+#include "devices/serial_port.h"
+#include "devices/sim_port.h"
 
 namespace {
 

@@ -35,7 +35,7 @@
 #include "keyer/engine.h"
 #include "keyer/keyer_control.h"
 #include "keyer/paddle.h"
-#include "platform/io_space.h"
+#include "core/io_space.h"
 #include "platform/periodic_timer.h"
 #include "platform/pi_mutex.h"
 

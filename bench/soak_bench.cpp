@@ -22,9 +22,9 @@
 #include "encoding/message_loading.h"
 #include "keyer/engine.h"
 #include "keyer/keyer_control.h"
-#include "platform/device_set.h"
-#include "platform/io_space.h"
-#include "platform/manual_timer.h"
+#include "devices/device_set.h"
+#include "core/io_space.h"
+#include "core/manual_timer.h"
 #include "platform/periodic_timer.h"
 #include "platform/pi_mutex.h"
 

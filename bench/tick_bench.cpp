@@ -34,8 +34,8 @@
 #include "keyer/keyer_control.h"
 #include "keyer/send_buffer.h"
 #include "keyer/sequencer.h"
-#include "platform/io_space.h"
-#include "platform/manual_timer.h"
+#include "core/io_space.h"
+#include "core/manual_timer.h"
 #include "platform/periodic_timer.h"
 #include "platform/pi_mutex.h"
 

@@ -1,6 +1,7 @@
 cmake_minimum_required(VERSION 3.25)
-# Fails when an engine, encoding or platform-core source includes anything but
-# the C++ standard library and the OS-free parts of the tree.
+# Guards the layers. The OS-free folders (core, encoding, keyer) include only
+# the C++ standard library and each other; every folder includes only the
+# folders its row of the matrix names, so no arrow runs back up.
 set(std_headers
   algorithm any array atomic bit bitset cassert cctype cerrno cfloat charconv chrono cinttypes
   climits cmath compare concepts condition_variable cstddef cstdint cstdio cstdlib cstring
@@ -8,35 +9,38 @@ set(std_headers
   istream iterator limits list map memory mutex new numbers numeric optional ostream queue random ratio
   set shared_mutex span sstream stack stdexcept stop_token string string_view system_error
   thread tuple type_traits unordered_map unordered_set utility variant vector)
-set(core_platform device_binding.h device_binding.cpp io_space.h io_space.cpp manual_timer.h manual_timer.cpp tick_timer.h
-  tone_sink.h pc_speaker.h pc_speaker.cpp tone_generator.h tone_generator.cpp
-  thread.h thread.cpp engine_mutex.h)
+set(os_free core encoding keyer)
 
-file(GLOB engine_files ${SOURCE_DIR}/src/keyer/*.h ${SOURCE_DIR}/src/keyer/*.cpp
-                       ${SOURCE_DIR}/src/encoding/*.h ${SOURCE_DIR}/src/encoding/*.cpp)
-foreach(f IN LISTS core_platform)
-  list(APPEND engine_files ${SOURCE_DIR}/src/platform/${f})
-endforeach()
+# The folders each folder may include, itself aside.
+set(may_core "")
+set(may_encoding core keyer)
+set(may_keyer core encoding)
+set(may_platform core)
+set(may_devices core platform keyer)
+set(may_settings core devices platform encoding keyer remote)
+set(may_remote core devices platform encoding keyer settings)
+set(may_console core devices platform encoding keyer settings remote)
+set(may_app core devices platform encoding keyer settings remote console)
 
 set(failures "")
-foreach(file IN LISTS engine_files)
-  file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include")
-  foreach(line IN LISTS includes)
-    if(line MATCHES "<([^>]+)>")
-      if(NOT CMAKE_MATCH_1 IN_LIST std_headers)
-        string(APPEND failures "${file}: ${line}\n")
+foreach(folder core encoding keyer platform devices settings remote console app)
+  file(GLOB files ${SOURCE_DIR}/src/${folder}/*.h ${SOURCE_DIR}/src/${folder}/*.cpp)
+  foreach(file IN LISTS files)
+    file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include")
+    foreach(line IN LISTS includes)
+      if(line MATCHES "<([^>]+)>")
+        if(folder IN_LIST os_free AND NOT CMAKE_MATCH_1 IN_LIST std_headers)
+          string(APPEND failures "${file}: ${line} (not the C++ standard library)\n")
+        endif()
+      elseif(line MATCHES "\"([a-z_]+)/[^\"]+\"")
+        set(target ${CMAKE_MATCH_1})
+        if(NOT target STREQUAL folder AND NOT target IN_LIST may_${folder})
+          string(APPEND failures "${file}: ${line} (${folder} may not include ${target})\n")
+        endif()
       endif()
-    elseif(line MATCHES "\"([^\"]+)\"")
-      set(inc ${CMAKE_MATCH_1})
-      get_filename_component(inc_name ${inc} NAME)
-      if(inc MATCHES "^(keyer|encoding)/")
-      elseif(inc MATCHES "^platform/" AND inc_name IN_LIST core_platform)
-      else()
-        string(APPEND failures "${file}: ${line}\n")
-      endif()
-    endif()
+    endforeach()
   endforeach()
 endforeach()
 if(failures)
-  message(FATAL_ERROR "Includes outside the standard library and the OS-free tree:\n${failures}")
+  message(FATAL_ERROR "Includes that break the layers:\n${failures}")
 endif()

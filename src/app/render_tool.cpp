@@ -18,10 +18,10 @@
 #include "keyer/port_output.h"
 #include "keyer/send_buffer.h"
 #include "keyer/sequencer.h"
-#include "platform/audio_file_sink.h"
-#include "platform/io_space.h"
-#include "platform/manual_timer.h"
-#include "platform/pc_speaker.h"
+#include "devices/audio_file_sink.h"
+#include "core/io_space.h"
+#include "core/manual_timer.h"
+#include "core/pc_speaker.h"
 #include "platform/staged_file.h"
 
 namespace {

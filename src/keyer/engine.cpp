@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "keyer/sequencer.h"
-#include "platform/tick_timer.h"
+#include "core/tick_timer.h"
 
 KeyerState Keyer;
 

@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "keyer/element_codes.h"
-#include "platform/engine_mutex.h"
+#include "core/engine_mutex.h"
 
 class IoSpace;
 class TickTimer;

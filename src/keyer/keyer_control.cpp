@@ -5,8 +5,8 @@
 #include "keyer/port_output.h"
 #include "keyer/send_buffer.h"
 #include "keyer/sequencer.h"
-#include "platform/io_space.h"
-#include "platform/tick_timer.h"
+#include "core/io_space.h"
+#include "core/tick_timer.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "keyer/port_output.h"
 
 #include "keyer/engine.h"
-#include "platform/io_space.h"
+#include "core/io_space.h"
 
 std::uint8_t PortIn(std::uint16_t port) {
   EngineLock lock;

@@ -28,7 +28,7 @@
 #include <cstdint>
 #include <thread>
 
-#include "platform/tick_timer.h"
+#include "core/tick_timer.h"
 
 class PeriodicTimer final : public TickTimer {
  public:

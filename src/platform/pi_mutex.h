@@ -8,7 +8,7 @@
 
 #include <pthread.h>
 
-#include "platform/engine_mutex.h"
+#include "core/engine_mutex.h"
 
 class PiMutex final : public EngineMutex {
  public:

@@ -6,7 +6,7 @@
 #include "keyer/engine.h"
 #include "keyer/keyer_control.h"
 #include "keyer/paddle.h"
-#include "platform/ini_file.h"
+#include "settings/ini_file.h"
 #include "remote/network_settings.h"
 #include "remote/remote_server.h"
 #include "settings/apply_settings.h"

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "keyer/engine.h"
-#include "platform/device_list.h"
-#include "platform/device_set.h"
+#include "devices/device_list.h"
+#include "devices/device_set.h"
 #include "remote/daemon_loop.h"
 
 struct DaemonOptions {

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/ini_file.h"
+#include "settings/ini_file.h"
 #include "remote/remote_server.h"
 
 inline constexpr const char* NetworkSection = "Network";

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "platform/ini_file.h"
+#include "settings/ini_file.h"
 
 IntegerSpin::IntegerSpin(QWidget* parent) : QSpinBox(parent) {
   setRange(std::numeric_limits<int>::min(), std::numeric_limits<int>::max());

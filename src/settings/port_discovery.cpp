@@ -9,7 +9,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "platform/device_binding.h"
+#include "devices/device_binding.h"
 
 std::array<std::uint16_t, 2> LptControlPort{};
 

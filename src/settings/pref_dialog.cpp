@@ -18,7 +18,7 @@
 #include <cstdio>
 
 #include "keyer/keyer_control.h"
-#include "platform/device_set.h"
+#include "devices/device_set.h"
 #include "remote/daemon.h"
 #include "remote/remote_server.h"
 #include "platform/text_codec.h"

@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/device_list.h"
-#include "platform/ini_file.h"
+#include "devices/device_list.h"
+#include "settings/ini_file.h"
 #include "remote/network_settings.h"
 #include "settings/settings_file.h"
 

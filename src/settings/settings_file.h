@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/ini_file.h"
+#include "settings/ini_file.h"
 
 struct TPrefs {
   std::int32_t Port = 0;     // 0 = LPT1, 1 = LPT2

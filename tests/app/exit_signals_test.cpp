@@ -9,7 +9,7 @@
 
 #include "app/tavok_app.h"
 #include "keyer/engine.h"
-#include "platform/io_space.h"
+#include "core/io_space.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 
 #include "console/status_bar.h"
 #include "keyer/paddle.h"
-#include "platform/device_set.h"
+#include "devices/device_set.h"
 #include "remote/remote_server.h"
 #include "settings/integer_spin.h"
 #include "settings/network_page.h"

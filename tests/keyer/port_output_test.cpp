@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/pc_speaker.h"
+#include "core/pc_speaker.h"
 #include "support/engine_fixture.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "keyer/port_output.h"
 #include "keyer/send_buffer.h"
 #include "keyer/sequencer.h"
-#include "platform/io_space.h"
+#include "core/io_space.h"
 
 namespace {
 

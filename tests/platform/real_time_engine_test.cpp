@@ -8,7 +8,7 @@
 #include "encoding/message_loading.h"
 #include "keyer/engine.h"
 #include "keyer/keyer_control.h"
-#include "platform/io_space.h"
+#include "core/io_space.h"
 #include "platform/periodic_timer.h"
 #include "platform/pi_mutex.h"
 #include "platform/wait_for.h"

@@ -12,7 +12,7 @@
 #include <iterator>
 
 #include "keyer/engine.h"
-#include "platform/fake_sys_calls.h"
+#include "devices/fake_sys_calls.h"
 #include "remote/remote_server.h"
 #include "settings/settings_file.h"
 #include "udp_send.h"

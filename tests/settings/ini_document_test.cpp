@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/ini_file.h"
+#include "settings/ini_file.h"
 #include "temp_folder.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/ini_file.h"
+#include "settings/ini_file.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 
 #include "keyer/engine.h"
 #include "keyer/keyer_control.h"
-#include "platform/io_space.h"
-#include "platform/manual_timer.h"
+#include "core/io_space.h"
+#include "core/manual_timer.h"
 
 struct PortWrite {
   std::uint64_t Tick;

@@ -1,0 +1,20 @@
+#include "core/manual_timer.h"
+
+bool ManualTimer::Start(std::uint16_t periodMs, TickFn tick, IdleFn idle) {
+  periodMs_ = periodMs;
+  tick_ = tick;
+  idle_ = idle;
+  return true;
+}
+
+void ManualTimer::Stop() {
+  tick_ = nullptr;
+  idle_ = nullptr;
+}
+
+void ManualTimer::Step(std::uint64_t n) {
+  for (std::uint64_t i = 0; i < n && tick_ != nullptr; ++i) {
+    ++now_;
+    tick_();
+  }
+}

@@ -1,0 +1,139 @@
+// Devices that fail while keying: a USB-serial adapter pulled out (every
+// call fails with EIO from then on), a flaky one (one call fails), and a
+// simulated port told to fail its Nth write. The lines are released where
+// the device still answers, the error is kept for the Hardware page and
+// standard error, keying carries on at the simulated port, and binding the
+// device again works.
+#include <gtest/gtest.h>
+
+#include "encoding/message_loading.h"
+#include "engine_on_io.h"
+#include "fake_sys_calls.h"
+#include "keyer/port_output.h"
+#include "devices/device_set.h"
+#include "devices/sim_port.h"
+#include "support/temp_path.h"
+
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+class FailingDevice : public EngineOnIo {
+ protected:
+  void SetUp() override {
+    EngineOnIo::SetUp();
+    DeviceEnvironment environment;
+    environment.Sys = &fake;
+    devices = std::make_unique<DeviceSet>(io, DeviceSet::Lpt1Base, DeviceSet::Lpt2Base,
+                                          std::move(environment));
+  }
+  void TearDown() override {
+    devices.reset();
+    EngineOnIo::TearDown();
+  }
+
+  void StartSending(std::string_view text) {
+    StartAtRest();
+    SetPTTEnabled(true);
+    QueueText(text);
+  }
+  // Steps until the text queued has been sent.
+  bool SentToEnd() {
+    return StepUntil([] { return IsSending(); }) && StepUntil([] { return !IsSending(); }, 200000);
+  }
+  bool Dtr() const { return (fake.ModemLines & TIOCM_DTR) != 0; }
+  bool Rts() const { return (fake.ModemLines & TIOCM_RTS) != 0; }
+  ParallelPort& Lpt1() { return devices->Port(DeviceSlot::Lpt1); }
+
+  FakeSysCalls fake;
+  std::unique_ptr<DeviceSet> devices;
+};
+
+TEST_F(FailingDevice, UnpluggedAdapterMovesKeyingToTheSimulatedPortAndCanBeBoundAgain) {
+  devices->Bind(DeviceSlot::Lpt1, "serial:/dev/ttyUSB0");
+  StartSending("PARIS");
+  ASSERT_TRUE(StepUntil([&] { return Dtr(); }));
+  fake.UnplugAfter(0, EIO);
+
+  ASSERT_TRUE(StepUntil([&] { return Lpt1().LastFailure().Errno != 0; }));
+  EXPECT_EQ(Lpt1().LastFailure().Errno, EIO);
+  EXPECT_STREQ(Lpt1().Active().Info().Kind, "sim");
+  const std::uint64_t changesAtFailure = Lpt1().Fallback().Record().Total();
+  ASSERT_TRUE(StepUntil([&] { return !IsSending(); }, 200000));
+  EXPECT_GT(Lpt1().Fallback().Record().Total(), changesAtFailure + 10) << "keying went on";
+  EXPECT_EQ(Lpt1().Fallback().Current(), SimulatedBackend::Lines{});
+
+  const std::vector<std::string> messages = devices->CheckFailures();
+  ASSERT_EQ(messages.size(), 1u);
+  for (const char* part : {"LPT1 (serial:/dev/ttyUSB0)", "/dev/ttyUSB0", "Input/output error",
+                           "unplugged", "Keying moved to the simulated port"}) {
+    EXPECT_TRUE(Contains(messages[0], part)) << messages[0] << "\nlacks: " << part;
+  }
+  EXPECT_EQ(devices->Status(DeviceSlot::Lpt1).Error, messages[0]);
+  EXPECT_EQ(devices->Status(DeviceSlot::Lpt1).Active, "sim");
+  EXPECT_EQ(fake.OpenFds, 0) << "the failed adapter is closed";
+  EXPECT_TRUE(devices->CheckFailures().empty()) << "reported once";
+
+  fake.Replug();
+  devices->Bind(DeviceSlot::Lpt1, "serial:/dev/ttyUSB0");
+  EXPECT_EQ(devices->Status(DeviceSlot::Lpt1).Error, "");
+  EXPECT_EQ(devices->Status(DeviceSlot::Lpt1).Active, "serial:/dev/ttyUSB0");
+  QueueText("E");
+  EXPECT_TRUE(StepUntil([&] { return Dtr(); })) << "keying reaches the adapter again";
+}
+
+TEST_F(FailingDevice, FlakyAdapterStillGetsItsLinesReleased) {
+  devices->Bind(DeviceSlot::Lpt1, "serial:/dev/ttyUSB0");
+  StartSending("PARIS");
+  ASSERT_TRUE(StepUntil([&] { return Dtr(); }));
+  ASSERT_TRUE(Rts());
+  fake.FailNextIoctl(EIO);  // the key-up write
+
+  ASSERT_TRUE(StepUntil([&] { return Lpt1().LastFailure().Errno != 0; }));
+  EXPECT_FALSE(Dtr());
+  EXPECT_FALSE(Rts()) << "PTT released with the key";
+  ASSERT_TRUE(StepUntil([&] { return !IsSending(); }, 200000));
+  EXPECT_FALSE(Dtr());
+  EXPECT_FALSE(Rts());
+  EXPECT_EQ(devices->CheckFailures().size(), 1u);
+}
+
+TEST_F(FailingDevice, PaddleReadsOpenAfterTheStatusReadFails) {
+  devices->Bind(DeviceSlot::Lpt1, "serial:/dev/ttyUSB0");
+  StartAtRest();
+  fake.ModemLines |= TIOCM_CTS;
+  ASSERT_EQ(PortIn(0x379) & 0x30, 0x10);
+  fake.UnplugAfter(0, EIO);
+  // Zeros would read as a squeeze and key dits and dahs for ever.
+  EXPECT_EQ(PortIn(0x379) & 0x30, 0x30);
+  EXPECT_STREQ(Lpt1().LastFailure().Operation, "reading the status register of");
+}
+
+TEST_F(FailingDevice, SimulatedPortFailingItsNthWriteIsReportedLikeHardware) {
+  TempPath log(".csv");
+  SimOptions options{log.str()};
+  options.FailWrite = 4;  // PTT on, key down, key up, then the second key down fails
+  devices->BindBackend(DeviceSlot::Lpt1, std::move(SimulatedBackend::Open(options).Device));
+  StartSending("PARIS");
+  ASSERT_TRUE(SentToEnd());
+  EXPECT_EQ(Lpt1().LastFailure().Errno, EIO);
+
+  const std::vector<std::string> messages = devices->CheckFailures();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(Contains(messages[0], "LPT1 (sim:" + log.str() + ")")) << messages[0];
+  EXPECT_TRUE(Contains(messages[0], "the simulated port: Input/output error")) << messages[0];
+
+  // The failing port's own log: PTT on, key down, key up, then released.
+  const std::string text = log.Read();
+  EXPECT_TRUE(Contains(text, ",ptt,1\n"));
+  EXPECT_EQ(text.substr(text.size() - 7), ",ptt,0\n");
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4);
+
+  devices->Bind(DeviceSlot::Lpt1, "sim");
+  EXPECT_EQ(devices->Status(DeviceSlot::Lpt1).Error, "");
+  EXPECT_EQ(Lpt1().LastFailure().Errno, 0);
+}
+
+}  // namespace
