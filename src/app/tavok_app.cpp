@@ -88,7 +88,9 @@ int RunTavok(int argc, char** argv, const std::function<void()>& started) {
       options->SettingsPath.empty() ? CurrentSettingsFilePath() : options->SettingsPath;
   prefOptions.OpenDevices = [&](const DeviceBindings& bindings) -> DeviceSet& {
     const std::array<std::uint16_t, 2> bases = PortSlotBases(LptControlPort);
-    devices.emplace(io, bases[0], bases[1]);
+    DeviceEnvironment environment;
+    environment.Lock = &engineLock;
+    devices.emplace(io, bases[0], bases[1], std::move(environment));
     devices->Bind(DeviceSlot::Lpt1, bindings.LPT1);
     devices->Bind(DeviceSlot::Lpt2, bindings.LPT2);
     devices->Bind(DeviceSlot::Speaker, bindings.Speaker);

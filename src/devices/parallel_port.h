@@ -3,15 +3,15 @@
 // control bytes the engine wrote and calls the backend only when one
 // changes, so a write that changes nothing makes no system call.
 //
-// When the backend fails (a write or a status read returns an error: an
+// An access that fails is tried once more at once. When that fails too (an
 // unplugged adapter, a failing simulated port), the port releases what lines
 // it still can, keeps the error, and keys its own simulated backend from then
 // on; the registers keep their values, and the paddle reads open. The failed
 // backend stays owned here until TakeFailed hands it to the UI thread to be
 // closed outside the engine lock.
 //
-// Threads: In, Out, SetBackend and TakeFailed under the engine lock; Failure
-// from any thread; ReleaseLines async-signal-safe.
+// Threads: In, Out, Waiter, SetBackend and TakeFailed under the engine lock;
+// LastFailure from any thread; ReleaseLines async-signal-safe.
 #pragma once
 
 #include <atomic>
@@ -34,6 +34,8 @@ class ParallelPort final : public IoDevice {
   std::uint8_t In(std::uint16_t offset) override;
   void Out(std::uint16_t offset, std::uint8_t value) override;
   void ReleaseLines() noexcept override;
+  // The status register's: the active backend's.
+  std::shared_ptr<InputWaiter> Waiter(std::uint16_t offset) noexcept override;
 
   // Hands the lines to backend (nullptr: the built-in simulated port): the
   // old backend's lines are released, the new one is brought to the current

@@ -1,7 +1,9 @@
 #include "remote/daemon.h"
 
+#include <algorithm>
 #include <cstdio>
 
+#include "devices/backend_registry.h"
 #include "encoding/code_table_file.h"
 #include "keyer/engine.h"
 #include "keyer/keyer_control.h"
@@ -16,15 +18,6 @@
 namespace {
 
 constexpr const char* KeyerProgram = "tavok";  // whose settings file the daemon reads
-constexpr const char* NullDevice = "null";
-
-// The name a port's binding has in /dev: "ppdev:/dev/parport0" is "parport0".
-std::string DeviceName(const std::string& binding) {
-  const std::size_t colon = binding.find(':');
-  if (colon == std::string::npos) return {};
-  const std::size_t slash = binding.rfind('/');
-  return binding.substr((slash == std::string::npos || slash < colon ? colon : slash) + 1);
-}
 
 }  // namespace
 
@@ -50,10 +43,15 @@ std::vector<std::pair<std::string, std::string>> RemoteDeviceChoices(
   std::vector<std::pair<std::string, std::string>> choices;
   for (const FoundDevice& d : found) {
     if (d.Role != DeviceRole::Port) continue;
-    const std::string name = DeviceName(d.Binding);
-    if (!name.empty()) choices.emplace_back(name, d.Binding);
+    const std::optional<DeviceBinding> binding = ParseBinding(d.Binding, DeviceSlot::Lpt1);
+    if (!binding) continue;
+    const BackendEntry& entry = BackendFor(binding->Kind);
+    if (entry.NetworkName == nullptr) continue;
+    std::string name = entry.NetworkName(*binding);
+    const bool taken = std::any_of(choices.begin(), choices.end(),
+                                   [&](const auto& choice) { return choice.first == name; });
+    if (!name.empty() && !taken) choices.emplace_back(std::move(name), d.Binding);
   }
-  choices.emplace_back(NullDevice, "sim");
   return choices;
 }
 
@@ -74,7 +72,9 @@ int RunDaemon(const DaemonOptions& options, DaemonPlatform& platform) {
   IoSpace io;
   SetKeyerPlatform({&io, platform.Timer, platform.Lock});
   const std::array<std::uint16_t, 2> bases = PortSlotBases(LptControlPort);
-  DeviceSet devices(io, bases[0], bases[1], platform.Devices);
+  DeviceEnvironment environment = platform.Devices;
+  environment.Lock = GetKeyerPlatform().Lock;
+  DeviceSet devices(io, bases[0], bases[1], std::move(environment));
   devices.Bind(DeviceSlot::Lpt1, bindings.LPT1);
   devices.Bind(DeviceSlot::Lpt2, bindings.LPT2);
   devices.Bind(DeviceSlot::Speaker, bindings.Speaker);

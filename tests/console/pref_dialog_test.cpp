@@ -263,7 +263,9 @@ TEST_F(WindowTest, HardwarePageShowsEachBindingAndItsErrorInRed) {
   WriteSettings({"[Devices]", "LPT1=ppdev:" + missing, "Speaker=none"});
   std::optional<DeviceSet> devices;
   Options().OpenDevices = [&](const DeviceBindings& bindings) -> DeviceSet& {
-    devices.emplace(io);
+    DeviceEnvironment environment;
+    environment.Lock = GetKeyerPlatform().Lock;
+    devices.emplace(io, DeviceSet::Lpt1Base, DeviceSet::Lpt2Base, std::move(environment));
     devices->Bind(DeviceSlot::Lpt1, bindings.LPT1);
     devices->Bind(DeviceSlot::Lpt2, bindings.LPT2);
     devices->Bind(DeviceSlot::Speaker, bindings.Speaker);

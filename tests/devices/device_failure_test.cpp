@@ -89,7 +89,7 @@ TEST_F(FailingDevice, FlakyAdapterStillGetsItsLinesReleased) {
   StartSending("PARIS");
   ASSERT_TRUE(StepUntil([&] { return Dtr(); }));
   ASSERT_TRUE(Rts());
-  fake.FailNextIoctl(EIO);  // the key-up write
+  fake.FailNextIoctls(2, EIO);  // the key-up write and its second try
 
   ASSERT_TRUE(StepUntil([&] { return Lpt1().LastFailure().Errno != 0; }));
   EXPECT_FALSE(Dtr());
