@@ -11,13 +11,13 @@
 
 #include <fcntl.h>
 #include <linux/ppdev.h>
+#include <linux/serial.h>
 #include <sys/ioctl.h>
 
 #include <array>
 #include <cerrno>
 #include <cstdint>
 #include <deque>
-#include <linux/serial.h>
 #include <map>
 #include <ostream>
 #include <set>
@@ -31,7 +31,7 @@ class FakeSysCalls : public SysCalls {
   struct Call {
     std::string Op;             // "open", "ioctl", "close", "ioperm", "outb"
     unsigned long Request = 0;  // ioctl request; open flags; ioperm first port; outb port
-    int Value = 0;              // the byte or bit mask written
+    int Value = 0;              // the byte or bit mask written, or waited for
     bool operator==(const Call&) const = default;
     friend void PrintTo(const Call& c, std::ostream* os) {
       *os << c.Op << "(" << std::hex << c.Request << ", " << c.Value << std::dec << ")";
@@ -100,7 +100,11 @@ class FakeSysCalls : public SysCalls {
   int Ioctl(int fd, unsigned long request, void* arg) noexcept override {
     const bool bits = request == TIOCMBIS || request == TIOCMBIC;
     const bool byte = request == PPWDATA || request == PPWCONTROL;
-    const int value = bits ? *static_cast<int*>(arg) : byte ? *static_cast<unsigned char*>(arg) : 0;
+    const int value = bits   ? *static_cast<int*>(arg)
+                      : byte ? *static_cast<unsigned char*>(arg)
+                      : request == TIOCMIWAIT
+                          ? static_cast<int>(reinterpret_cast<std::uintptr_t>(arg))  // the mask
+                          : 0;
     Calls.push_back({"ioctl", request, value});
     if (failCount_ > 0) {
       --failCount_;
@@ -194,6 +198,6 @@ class FakeSysCalls : public SysCalls {
   int failErrno_ = EIO;
   std::map<int, std::string> paths_;  // open descriptors
   std::set<std::string> exclusive_;   // paths held with TIOCEXCL
-  int claimedBy_ = 0;  // the fd holding the ppdev claim
+  int claimedBy_ = 0;                 // the fd holding the ppdev claim
   int lastFd_ = 100;
 };
