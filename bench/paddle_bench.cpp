@@ -38,13 +38,13 @@
 #include <thread>
 #include <vector>
 
-#include "keyer/engine.h"
-#include "keyer/keyer_control.h"
-#include "keyer/paddle.h"
 #include "core/io_space.h"
 #include "devices/parallel_port.h"
 #include "devices/serial_port.h"
 #include "devices/sys_calls.h"
+#include "keyer/engine.h"
+#include "keyer/keyer_control.h"
+#include "keyer/paddle.h"
 #include "platform/periodic_timer.h"
 #include "platform/pi_mutex.h"
 
@@ -96,9 +96,7 @@ class PaddlePort final : public IoDevice, public BenchPort {
   }
   void ReleaseLines() noexcept override {}
 
-  void SetStatus(std::uint8_t status) override {
-    status_.store(status, std::memory_order_release);
-  }
+  void SetStatus(std::uint8_t status) override { status_.store(status, std::memory_order_release); }
   std::size_t Downs() const override { return downs_.load(std::memory_order_acquire); }
   std::int64_t DownAt(std::size_t i) const override { return downAt_[i]; }
   std::uint64_t Polls() const override { return polls_.load(std::memory_order_relaxed); }
@@ -113,9 +111,9 @@ class PaddlePort final : public IoDevice, public BenchPort {
 
 // A serial adapter's modem lines as the kernel shows them: DTR keys (its
 // rises are stamped), CTS is the dit contact, each CTS change is counted
-// (TIOCGICOUNT) and ends a TIOCMIWAIT, which blocks in a real read of a
-// pipe that SetStatus writes to, so the timeout's and the wake's signal end
-// it as they end the kernel's.
+// (TIOCGICOUNT) and ends a TIOCMIWAIT in progress, which blocks in a real
+// read of a pipe that SetStatus writes to, so the timeout's and the wake's
+// signal end it as they end the kernel's.
 class SerialKernel final : public SysCalls, public BenchPort {
  public:
   SerialKernel() {
@@ -157,8 +155,14 @@ class SerialKernel final : public SysCalls, public BenchPort {
         return 0;
       }
       case TIOCMIWAIT: {
-        char byte;
-        return ::read(changes_[0], &byte, 1) == 1 ? 0 : -errno;
+        // As the kernel's: a change after the call starts ends it; earlier
+        // ones (bytes left in the pipe) do not.
+        const int start = ctsChanges_.load(std::memory_order_acquire);
+        while (ctsChanges_.load(std::memory_order_acquire) == start) {
+          char byte;
+          if (::read(changes_[0], &byte, 1) != 1) return -errno;
+        }
+        return 0;
       }
       default:
         return 0;  // TIOCEXCL, TIOCNXCL

@@ -6,8 +6,9 @@
 #include <string>
 
 // A static description of a kind of device, kept apart from any open one:
-// each entry of the backend registry has one, for the preferences' Hardware
-// page and for messages.
+// each entry of the backend registry has one. Kind names the backend in its
+// binding and in error messages; Title and Summary tell the operator on the
+// Hardware page what the kind is and needs (KindDescription).
 struct BackendInfo {
   const char* Kind;     // the binding's word: "sim", "ppdev", "serial", "alsa", ...
   const char* Title;    // a short name for a list

@@ -123,16 +123,16 @@ constexpr BackendEntry Registry[] = {
      PortPlacement::RealPort, nullptr, OpenDirectPort, nullptr, nullptr, nullptr},
     {BindingKind::Alsa, &AlsaToneSink::Description, ArgumentUse::Optional, "default", false,
      PortPlacement::None, nullptr, nullptr, OpenAlsaSink, ListSoundDevices, nullptr},
-    {BindingKind::File, &FileInfo, ArgumentUse::Path, nullptr, false, PortPlacement::None,
-     nullptr, nullptr, OpenFileSink, nullptr, nullptr},
+    {BindingKind::File, &FileInfo, ArgumentUse::Path, nullptr, false, PortPlacement::None, nullptr,
+     nullptr, OpenFileSink, nullptr, nullptr},
     {BindingKind::PcSpeaker, &PcSpeakerSink::Description, ArgumentUse::None, nullptr, false,
      PortPlacement::None, nullptr, nullptr, OpenPcSpeakerSink, nullptr, nullptr},
     // After the hardware, so the Hardware page lists it last among the ports
     // and the speakers but for "none".
     {BindingKind::Sim, &SimulatedBackend::Description, ArgumentUse::Optional, nullptr, false,
      PortPlacement::OwnBase, "Simulated port", OpenSimPort, OpenSimSink, ListSimulated, NullName},
-    {BindingKind::None, &NoneInfo, ArgumentUse::None, nullptr, false, PortPlacement::None,
-     nullptr, nullptr, OpenNoSink, ListNoSpeaker, nullptr},
+    {BindingKind::None, &NoneInfo, ArgumentUse::None, nullptr, false, PortPlacement::None, nullptr,
+     nullptr, OpenNoSink, ListNoSpeaker, nullptr},
 };
 
 bool SameWord(std::string_view a, std::string_view b) {
@@ -155,7 +155,14 @@ const BackendEntry& BackendFor(BindingKind kind) {
 }
 
 const BackendEntry* FindBackend(std::string_view word) {
-  const auto entry = std::find_if(std::begin(Registry), std::end(Registry),
-                                  [word](const BackendEntry& e) { return SameWord(e.Info->Kind, word); });
+  const auto entry =
+      std::find_if(std::begin(Registry), std::end(Registry),
+                   [word](const BackendEntry& e) { return SameWord(e.Info->Kind, word); });
   return entry != std::end(Registry) ? entry : nullptr;
+}
+
+std::string KindDescription(std::string_view value) {
+  const BackendEntry* entry = FindBackend(value.substr(0, value.find(':')));
+  if (entry == nullptr) return {};
+  return std::string(entry->Info->Title) + ": " + entry->Info->Summary;
 }

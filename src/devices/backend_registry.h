@@ -113,3 +113,6 @@ std::span<const BackendEntry> BackendRegistry();
 const BackendEntry& BackendFor(BindingKind kind);
 // The entry whose word is word, matched without regard to case; nullptr.
 const BackendEntry* FindBackend(std::string_view word);
+// "Title: summary" of the kind a [Devices] value names, for the Hardware
+// page; empty when the value names no kind.
+std::string KindDescription(std::string_view value);

@@ -4,9 +4,10 @@
 //
 // Not every driver has TIOCMIWAIT (cp210x, ptys): the first wait finds out
 // (EINVAL, ENOTTY) and from then on Mark says no, so the port is polled as
-// before. Any other error makes only that round a poll. A change between Mark and the kernel's start of the wait would be
-// missed by TIOCMIWAIT alone; where the driver counts changes (TIOCGICOUNT),
-// Wait compares the counts first and returns at once.
+// before. Any other error makes only that round a poll. A change between
+// Mark and the kernel's start of the wait would be missed by TIOCMIWAIT
+// alone; where the driver counts changes (TIOCGICOUNT), Wait compares the
+// counts first and returns at once.
 //
 // Threads: as InputWaiter; Close on the UI thread, before the descriptor is
 // closed.

@@ -1,8 +1,8 @@
 // The thin system-call seam under the hardware backends: open, ioctl and
 // close for ppdev and serial ports, ioperm and byte port I/O for direct
-// access, and stat for telling which device a path names. The real calls go to the kernel; tests and benchmarks substitute a
-// fake, so the backends' byte-to-line mapping and their error paths run
-// without hardware.
+// access, and stat for telling which device a path names. The real calls go
+// to the kernel; tests and benchmarks substitute a fake, so the backends'
+// byte-to-line mapping and their error paths run without hardware.
 //
 // Every call returns a non-negative result or a negative errno value and
 // leaves errno alone. Ioctl, Inb, Outb and Close are async-signal-safe in the

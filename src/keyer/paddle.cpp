@@ -137,8 +137,18 @@ void TPaddleThread::Pause() {
       waiting_ = waiter;
     }
   }
+  const auto poll = std::chrono::milliseconds(PaddlePollMs);
+  const auto begin = std::chrono::steady_clock::now();
   if (waiter == nullptr || waiter->Wait(PaddleWaitMs) == InputWaiter::Result::Unavailable) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(PaddlePollMs));
+    std::this_thread::sleep_for(poll);
+    quickWait_ = false;
+  } else {
+    // A contact closed just after the last poll is polled at once; but a
+    // driver that answers every wait at once must not make the thread spin:
+    // from the second quick answer in a row, polls come 2 ms apart again.
+    const bool quick = std::chrono::steady_clock::now() - begin < poll;
+    if (quick && quickWait_) std::this_thread::sleep_until(begin + poll);
+    quickWait_ = quick;
   }
   if (waiter != nullptr) {
     std::lock_guard lock(waitMutex_);

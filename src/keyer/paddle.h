@@ -74,6 +74,7 @@ class TPaddleThread final : public Thread {
   std::mutex waitMutex_;
   bool stopping_ = false;
   std::shared_ptr<InputWaiter> waiting_;  // the waiter of a wait in progress
+  bool quickWait_ = false;                // the last wait ended within 2 ms
 };
 
 // The one running poller, or nullptr. UI thread only.

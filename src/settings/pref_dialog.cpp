@@ -18,6 +18,7 @@
 #include <cstdio>
 
 #include "keyer/keyer_control.h"
+#include "devices/backend_registry.h"
 #include "devices/device_set.h"
 #include "remote/daemon.h"
 #include "remote/remote_server.h"
@@ -246,11 +247,14 @@ QWidget* TPref::BuildHardwarePage() {
     auto* combo = new QComboBox(devices);
     combo->setEditable(true);
     combo->addItem(QStringLiteral("auto"));
+    combo->setItemData(0, QString::fromStdString(KindDescription("auto")), Qt::ToolTipRole);
     for (const FoundDevice& d : found) {
       if (d.Role == role) {
         combo->addItem(QString::fromStdString(d.Binding));
-        combo->setItemData(combo->count() - 1, QString::fromStdString(d.Description),
-                           Qt::ToolTipRole);
+        combo->setItemData(
+            combo->count() - 1,
+            QString::fromStdString(d.Description + "\n" + KindDescription(d.Binding)),
+            Qt::ToolTipRole);
       }
     }
     auto* error = new QLabel(devices);

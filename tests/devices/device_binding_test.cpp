@@ -93,6 +93,9 @@ TEST(BackendRegistry, EveryKindHasItsOwnEntryFoundByItsWord) {
   }
   EXPECT_EQ(FindBackend("SeRiAl"), &BackendFor(BindingKind::Serial));
   EXPECT_EQ(FindBackend("parport"), nullptr);
+  // The Hardware page's line on a value's kind says what it needs.
+  EXPECT_NE(KindDescription("serial:/dev/ttyUSB0").find("group dialout"), std::string::npos);
+  EXPECT_EQ(KindDescription("parport0"), "");
 }
 
 }  // namespace
