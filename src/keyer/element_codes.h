@@ -19,6 +19,7 @@ inline constexpr ElementCode ElemPttOff = 31;    // PTT line off
 inline constexpr ElementCode ElemFaster = 65;    // speed up 1 WPM
 inline constexpr ElementCode ElemSlower = 66;    // speed down 1 WPM
 inline constexpr ElementCode ElemPttDelay = 85;  // wait the PTT delay
+inline constexpr ElementCode ElemStraightKey = 100;  // key down while held (bug mode, below)
 inline constexpr ElementCode ElemStop = 153;     // stop the sequencer until resumed
 inline constexpr ElementCode ElemPttHold = 162;  // count the PTT hold down, then end
 inline constexpr ElementCode ElemPaddleEnd = 170;  // wait for more paddle input, then end the run
@@ -29,6 +30,10 @@ inline constexpr ElementCode ElemLoopWait = 221;  // wait the loop interval
 inline constexpr ElementCode ElemHaltAlt = 250;  // same as ElemHalt
 inline constexpr ElementCode ElemEndText = 255;  // end of text: BufferReset
 
+// ElemStraightKey is written only by the paddle, for the straight-key contact
+// of bug mode; no code-table entry or pattern can produce it. It keys down and
+// stays while StraightKeyClosed, then keys up and goes on.
+//
 // Every other value is an ElemNop: no action, one tick. The built-in code
 // table uses 20, 176, 177, 178, 209 and 238.
 inline constexpr ElementCode ElemNopTable[] = {20, 176, 177, 178, 209, 238};

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "keyer/element_codes.h"
+#include "keyer/paddle_mode.h"
 #include "core/engine_mutex.h"
 
 class IoSpace;
@@ -74,6 +75,19 @@ struct KeyerState {
   std::uint8_t DitElement = ElemDit;
   std::uint8_t DahElement = ElemDah;
   std::uint16_t PaddleWaitCountdown = 0;
+
+  // Keying options. Their defaults key exactly as the engine did without
+  // them; KeyerInit restores them.
+  ::PaddleMode PaddleMode = ::PaddleMode::IambicB;
+  std::uint16_t DitDahRatio = 50;   // dah = 3 * DitDahRatio / 50 dits (33..66)
+  std::uint16_t FarnsworthWpm = 0;  // overall speed of the spacing; 0 = off
+  std::uint16_t KeyCompensationMs = 0;
+  std::uint16_t KeyCompTicks = 0;          // added to every dit and dah
+  std::uint16_t KeyCompOwed = 0;           // taken from the gap after the last key-down
+  bool PaddleSqueezeQueued = false;        // the last paddle element was queued by a squeeze
+  std::uint8_t PaddleLastContacts = 0x30;  // Ultimatic: the previous poll's reading
+  std::uint8_t PaddleLatestContact = 0;    // Ultimatic: the contact closed last, 0 = none
+  bool StraightKeyClosed = false;          // Bug: the dah contact, as last polled
 
   // Our own bookkeeping, not part of the keyed behaviour.
   bool RestTickDone = false;  // the last tick performed the reset at rest

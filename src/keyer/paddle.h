@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "keyer/element_codes.h"
+#include "keyer/paddle_mode.h"
 #include "core/thread.h"
 
 // PortIn(PaddlePort) & PaddleContactMask. A closed contact reads 0: status bit
@@ -27,6 +28,11 @@ void SetPaddlePort(std::uint16_t port);
 // Swaps the elements of the two contacts: bit 5 writes dahs, bit 4 dits.
 // UI thread.
 void SetPaddleReverse(bool reverse);
+
+// How the contacts key (paddle_mode.h); IambicB, the default, is restored by
+// KeyerInit. Takes effect at the next poll; a straight-key element held in
+// bug mode ends. UI thread or a front-end's thread; takes the engine lock.
+void SetPaddleMode(PaddleMode mode);
 
 // One poll of the contacts, with the element it writes, as one unit under the
 // engine lock. Paddle thread (or a test's or the render tool's clock loop).
