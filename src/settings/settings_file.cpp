@@ -15,6 +15,7 @@ namespace {
 constexpr const char* Messages = "Messages";
 constexpr const char* Settings = "Settings";
 constexpr const char* Devices = "Devices";
+constexpr const char* Keying = "Keying";
 
 std::string MessageKey(int n) {
   std::string key = "A";
@@ -25,6 +26,51 @@ std::string MessageKey(int n) {
 std::string Binding(IniFile& ini, std::string_view key) {
   std::optional<std::string> value = ini.Peek(Devices, key);
   return value && !value->empty() ? *value : "auto";
+}
+
+constexpr const char* PaddleModeNames[] = {"IambicB", "IambicA", "Ultimatic", "Bug"};
+constexpr const char* KeyingKeys[] = {"PaddleMode", "Ratio", "FarnsworthWPM", "KeyCompensation"};
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::int32_t KeyingInteger(IniFile& ini, std::string_view key, std::int32_t def) {
+  const std::optional<std::string> value = ini.Peek(Keying, key);
+  return value ? ParseIniInteger(*value).value_or(def) : def;
+}
+
+// Missing or unacceptable values take their defaults, and nothing is written.
+void LoadKeying(IniFile& ini) {
+  Prefs.PaddleMode = PaddleMode::IambicB;
+  if (const std::optional<std::string> name = ini.Peek(Keying, "PaddleMode")) {
+    for (std::size_t m = 0; m < std::size(PaddleModeNames); ++m) {
+      if (SameName(*name, PaddleModeNames[m])) Prefs.PaddleMode = static_cast<PaddleMode>(m);
+    }
+  }
+  Prefs.Ratio = KeyingInteger(ini, "Ratio", 50);
+  Prefs.FarnsworthWPM = KeyingInteger(ini, "FarnsworthWPM", 0);
+  Prefs.KeyCompensation = KeyingInteger(ini, "KeyCompensation", 0);
+}
+
+void SaveKeying(IniFile& ini) {
+  const TPrefs defaults;
+  bool write = Prefs.PaddleMode != defaults.PaddleMode || Prefs.Ratio != defaults.Ratio ||
+               Prefs.FarnsworthWPM != defaults.FarnsworthWPM ||
+               Prefs.KeyCompensation != defaults.KeyCompensation;
+  for (const char* key : KeyingKeys) write = write || ini.Peek(Keying, key).has_value();
+  if (!write) return;
+  const auto mode = static_cast<std::size_t>(Prefs.PaddleMode);
+  ini.WriteString(Keying, "PaddleMode",
+                  PaddleModeNames[mode < std::size(PaddleModeNames) ? mode : 0]);
+  ini.WriteInteger(Keying, "Ratio", Prefs.Ratio);
+  ini.WriteInteger(Keying, "FarnsworthWPM", Prefs.FarnsworthWPM);
+  ini.WriteInteger(Keying, "KeyCompensation", Prefs.KeyCompensation);
 }
 
 }  // namespace
@@ -57,6 +103,7 @@ IniResult LoadSettings(IniFile& ini, char decimalSeparator) {
   Prefs.PTTBefore = ini.ReadInteger(Settings, "PTT Before", 0);
   Prefs.PTTAfter = ini.ReadInteger(Settings, "PTT After", 0);
   Prefs.HideToolBar = ini.ReadBool(Settings, "HideToolBar", false);
+  LoadKeying(ini);
   return ini.EndUpdate();
 }
 
@@ -78,6 +125,7 @@ IniResult SaveSettings(IniFile& ini, char decimalSeparator) {
   ini.WriteBool(Settings, "Paddle Enabled", Prefs.PaddleEnabled);
   ini.WriteBool(Settings, "Paddle Reverse", Prefs.PaddleReverse);
   ini.WriteBool(Settings, "HideToolBar", Prefs.HideToolBar);
+  SaveKeying(ini);
   return ini.EndUpdate();
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "keyer/paddle_mode.h"
 #include "settings/ini_file.h"
 
 struct TPrefs {
@@ -29,6 +30,13 @@ struct TPrefs {
   std::int32_t PTTBefore = 0;  // ms
   std::int32_t PTTAfter = 0;   // ms
   bool HideToolBar = false;
+  // Section [Keying]: the keyer options beyond the two keyer sections. They
+  // are read without write-back and saved only once a file has them or one
+  // differs from its default, so a file without them stays byte for byte.
+  ::PaddleMode PaddleMode = ::PaddleMode::IambicB;  // "IambicB", "IambicA", "Ultimatic", "Bug"
+  std::int32_t Ratio = 50;                          // dit/dah ratio, 50 = 1:3
+  std::int32_t FarnsworthWPM = 0;                   // 0 = off
+  std::int32_t KeyCompensation = 0;                 // ms
   bool operator==(const TPrefs&) const = default;
 };
 
@@ -49,12 +57,13 @@ class TMessageText {
 extern TMessageText MessageText;
 
 // Fills MessageText and Prefs from the file; every missing, empty or
-// unacceptable value takes its default, which is written back. All the
-// write-backs go to disk as one replacement of the file; the result tells
-// whether that failed (the settings are loaded all the same).
+// unacceptable value takes its default, which is written back ([Keying]'s
+// are not). All the write-backs go to disk as one replacement of the file;
+// the result tells whether that failed (the settings are loaded all the same).
 IniResult LoadSettings(IniFile& ini, char decimalSeparator);
 
-// Writes MessageText and Prefs, as one replacement of the file. On failure
+// Writes MessageText and Prefs ([Keying] only when the file has it or a value
+// is not its default), as one replacement of the file. On failure
 // nothing on disk changes and the settings stay as they are in memory.
 IniResult SaveSettings(IniFile& ini, char decimalSeparator);
 

@@ -327,6 +327,73 @@ TEST_F(SettingsFile, DeviceBindingsLiveInTheirOwnSection) {
   EXPECT_EQ(LoadDeviceBindings(edited), (DeviceBindings{"auto", "sim", "auto"}));
 }
 
+TEST_F(SettingsFile, KeyingOptionsLoadFromTheirSectionWithoutWriteBack) {
+  const struct {
+    const char* Line;
+    std::function<void(TPrefs&)> Loaded;  // the record's change from the defaults
+  } cases[] = {
+      {"PaddleMode=Ultimatic", [](TPrefs& p) { p.PaddleMode = PaddleMode::Ultimatic; }},
+      {"paddlemode= bug ", [](TPrefs& p) { p.PaddleMode = PaddleMode::Bug; }},
+      {"PaddleMode=\"IambicA\"", [](TPrefs& p) { p.PaddleMode = PaddleMode::IambicA; }},
+      {"PaddleMode=IambicB", nullptr},
+      {"PaddleMode=Straight", nullptr},
+      {"PaddleMode=", nullptr},
+      {"Ratio=60", [](TPrefs& p) { p.Ratio = 60; }},
+      {"Ratio=$21", [](TPrefs& p) { p.Ratio = 33; }},
+      {"Ratio=sixty", nullptr},
+      {"FarnsworthWPM=15", [](TPrefs& p) { p.FarnsworthWPM = 15; }},
+      {"KeyCompensation=-5", [](TPrefs& p) { p.KeyCompensation = -5; }},
+      {"KeyCompensation=", nullptr},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> lines = FirstRunLines();
+    lines.insert(lines.end(), {"", "[Keying]", c.Line});
+    const std::string bytes = Join(lines);
+    WriteBytes(path_, bytes);
+    Prefs = Scrambled();
+    IniFile ini(path_);
+    EXPECT_TRUE(LoadSettings(ini, '.').Ok()) << c.Line;
+    TPrefs expected;
+    if (c.Loaded) c.Loaded(expected);
+    EXPECT_EQ(Prefs, expected) << c.Line;
+    EXPECT_EQ(ReadBytes(path_), bytes) << c.Line;
+  }
+}
+
+TEST_F(SettingsFile, KeyingOptionsAreSavedOnceSetAndThenKept) {
+  IniFile ini(path_);
+  LoadSettings(ini, '.');
+  ASSERT_TRUE(SaveSettings(ini, '.').Ok());
+  EXPECT_EQ(Lines(ReadBytes(path_)), FirstRunLines()) << "no section while every option is default";
+
+  Prefs.PaddleMode = PaddleMode::Bug;
+  Prefs.Ratio = 60;
+  ASSERT_TRUE(SaveSettings(ini, '.').Ok());
+  std::vector<std::string> expected = FirstRunLines();
+  expected.insert(expected.end(), {"", "[Keying]", "PaddleMode=Bug", "Ratio=60", "FarnsworthWPM=0",
+                                   "KeyCompensation=0"});
+  EXPECT_EQ(Lines(ReadBytes(path_)), expected);
+
+  // Back to the defaults: the section stays, its values replaced in place.
+  Prefs = TPrefs();
+  ASSERT_TRUE(SaveSettings(ini, '.').Ok());
+  expected[expected.size() - 4] = "PaddleMode=IambicB";
+  expected[expected.size() - 3] = "Ratio=50";
+  EXPECT_EQ(Lines(ReadBytes(path_)), expected);
+
+  // A section with only one key, edited by hand, gets the others.
+  WriteBytes(path_, "[Keying]\r\nfarnsworthwpm=12\r\n");
+  IniFile edited(path_);
+  LoadSettings(edited, '.');
+  EXPECT_EQ(Prefs.FarnsworthWPM, 12);
+  ASSERT_TRUE(SaveSettings(edited, '.').Ok());
+  const std::vector<std::string> lines = Lines(ReadBytes(path_));
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 5),
+            (std::vector<std::string>{"[Keying]", "farnsworthwpm=12", "PaddleMode=IambicB",
+                                      "Ratio=50", "KeyCompensation=0"}));
+}
+
 TEST(SettingsFilePath, BesideTheExecutableElseInTheConfigFolder) {
   const struct {
     const char* Executable;
