@@ -127,8 +127,10 @@ void WithdrawReleasedSqueeze() {
 // poll so that no closing is missed.
 void PollUltimatic() {
   const std::uint8_t now = Contacts();
+  // True when the reading has that contact's line low: it reads as the
+  // contact alone or as a squeeze.
   const auto closed = [](std::uint8_t reading, std::uint8_t contact) {
-    return (reading | contact) == contact;  // the other bit low
+    return (reading | contact) == contact;
   };
   const bool ditNew =
       closed(now, PaddleDitClosed) && !closed(Keyer.PaddleLastContacts, PaddleDitClosed);
@@ -141,12 +143,14 @@ void PollUltimatic() {
   std::uint8_t contact = now;
   if (now == PaddleSqueeze) contact = Keyer.PaddleLatestContact;
   if (contact != PaddleDitClosed && contact != PaddleDahClosed) return;
-  const ElementCode element = contact == PaddleDitClosed ? Keyer.DitElement : Keyer.DahElement;
+  const bool dit = contact == PaddleDitClosed;
+  const ElementCode element = dit ? Keyer.DitElement : Keyer.DahElement;
+  const ElementCode other = dit ? Keyer.DahElement : Keyer.DitElement;
   const int d = Keyer.PaddleWritePos - Keyer.ReadPos;
   if (d == 0) {
     if (Keyer.PaddleReady) PaddleElement(element);
   } else if (d == 1) {
-    if (BufferAt(Keyer.ReadPos - 1) != element) PaddleElement(element);
+    if (BufferAt(Keyer.ReadPos - 1) == other) PaddleElement(element);
   } else if (d >= 6 || d <= -6) {
     TakeOver();
   }

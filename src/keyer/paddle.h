@@ -3,6 +3,10 @@
 // sequencer's read position, so they are keyed with the same timing, PTT and
 // side tone as text. A single contact takes over from text in progress.
 //
+// How the contacts become elements is the paddle mode (paddle_mode.h): iambic
+// B by default, iambic A, ultimatic, or a bug whose dah contact keys the line
+// directly through the element ElemStraightKey.
+//
 // The contacts are read with PortIn(PaddlePort), so they work on every
 // backend of the I/O space (ppdev, a serial port's CTS and DSR, the simulated
 // port, direct I/O).
@@ -25,8 +29,8 @@ inline constexpr std::uint8_t PaddleSqueeze = 0x00;
 // PaddlePort := port (a status register); 0 switches the paddle off at the
 // next poll. UI thread.
 void SetPaddlePort(std::uint16_t port);
-// Swaps the elements of the two contacts: bit 5 writes dahs, bit 4 dits.
-// UI thread.
+// Swaps the elements of the two contacts: bit 5 writes dahs, bit 4 dits (in
+// bug mode bit 4 makes the dits and bit 5 is the straight key). UI thread.
 void SetPaddleReverse(bool reverse);
 
 // How the contacts key (paddle_mode.h); IambicB, the default, is restored by
