@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "encoding/message_loading.h"
 #include "keyer/paddle.h"
+#include "keyer/text_queue.h"
 #include "support/engine_fixture.h"
 
 namespace {

@@ -11,8 +11,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "keyer/engine.h"
 #include "devices/fake_sys_calls.h"
+#include "keyer/engine.h"
+#include "keyer/keyer_state.h"
 #include "remote/remote_server.h"
 #include "settings/settings_file.h"
 #include "udp_send.h"
