@@ -103,6 +103,11 @@ KeyerSettings ReadKeyerSettings() {
   s.PttEnabled = Keyer.PttEnabled;
   s.PttDelayMs = TicksToMs(Keyer.PttDelayTicks);
   s.PttHoldMs = TicksToMs(Keyer.PttHoldTicks);
+  s.Paddle = Keyer.PaddleMode;
+  s.PaddleReverse = Keyer.DitElement == ElemDah;
+  s.DitDahRatio = Keyer.DitDahRatio;
+  s.FarnsworthWpm = Keyer.FarnsworthWpm;
+  s.KeyCompensationMs = Keyer.KeyCompensationMs;
   return s;
 }
 

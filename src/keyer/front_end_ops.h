@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "encoding/element_codes.h"
+#include "keyer/paddle_mode.h"
 #include "keyer/send_buffer.h"
 
 // Character slots left in the run being sent: the send buffer holds one run
@@ -76,6 +77,12 @@ struct KeyerSettings {
   bool PttEnabled = false;
   std::uint16_t PttDelayMs = 0;  // the delay and hold in whole ticks, as milliseconds
   std::uint16_t PttHoldMs = 0;
+  // The keying options (keyer_control.h, paddle.h).
+  PaddleMode Paddle = PaddleMode::IambicB;
+  bool PaddleReverse = false;
+  std::uint16_t DitDahRatio = 50;
+  std::uint16_t FarnsworthWpm = 0;
+  std::uint16_t KeyCompensationMs = 0;
 };
 KeyerSettings ReadKeyerSettings();
 
