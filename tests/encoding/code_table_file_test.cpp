@@ -21,11 +21,29 @@ using Defs = std::vector<std::pair<int, std::string>>;
 TEST(CodeTableFile, LineEndsAndTheIgnoredFirstLine) {
   EXPECT_EQ(Parsed("title\r\nA .-\r\n"), (Defs{{'A', ".-"}}));
   EXPECT_EQ(Parsed("title\rA .-\rB -..."), (Defs{{'A', ".-"}, {'B', "-..."}}));
-  EXPECT_EQ(Parsed("A .-\r\n"), Defs{});          // only the first line
-  EXPECT_EQ(Parsed("title\nA .-\nB -\n"), Defs{});  // LF alone: one long first line
+  EXPECT_EQ(Parsed("A .-\r\n"), Defs{});  // only the first line
   // An LF not behind a CR is an ordinary byte of the line.
   EXPECT_EQ(Parsed("t\r\nA\n.-\r\n"), (Defs{{'A', ".-"}}));
+  // One CR makes a CR file: the LFs before it are bytes of the first line.
+  EXPECT_EQ(Parsed("title\nA .-\r\nB -\r\n"), (Defs{{'B', "-"}}));
   EXPECT_EQ(Parsed("t\r\n\r\n\r\nZ --..\r\n"), (Defs{{'Z', "--.."}}));
+}
+
+// A file without any CR, as Linux editors write it, has its lines at LF;
+// there a CR's absence is what tells, so a CR behind the Ctrl-Z does not count.
+TEST(CodeTableFile, AFileWithoutCrEndsItsLinesAtLf) {
+  const struct {
+    std::string_view Bytes;
+    Defs Expected;
+  } cases[] = {
+      {"title\nA .-\nB -...\n", {{'A', ".-"}, {'B', "-..."}}},
+      {"title\n\n. .-.-.-\n,\t--..--  \nx\n+ .-.-.",
+       {{'.', ".-.-.-"}, {',', "--..--"}, {'+', ".-.-."}}},
+      {"A .-\n", {}},  // only the first line
+      {"t\nA .-\n\x1A\rB -\r", {{'A', ".-"}}},
+      {"t\nA .-\nB -", {{'A', ".-"}, {'B', "-"}}},  // the last line without its LF
+  };
+  for (const auto& c : cases) EXPECT_EQ(Parsed(c.Bytes), c.Expected) << c.Bytes;
 }
 
 TEST(CodeTableFile, CtrlZEndsTheFile) {
