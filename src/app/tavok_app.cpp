@@ -84,8 +84,10 @@ int RunTavok(int argc, char** argv, const std::function<void()>& started) {
   std::optional<DeviceSet> devices;
 
   PrefOptions prefOptions;
-  prefOptions.SettingsPath =
-      options->SettingsPath.empty() ? CurrentSettingsFilePath() : options->SettingsPath;
+  const SettingsFileStart settingsFile = StartSettingsFile(options->SettingsPath);
+  for (const std::string& note : settingsFile.Notes)
+    std::fprintf(stderr, "tavok: %s\n", note.c_str());
+  prefOptions.SettingsPath = settingsFile.Path;
   prefOptions.OpenDevices = [&](const DeviceBindings& bindings) -> DeviceSet& {
     const std::array<std::uint16_t, 2> bases = PortSlotBases(LptControlPort);
     devices.emplace(io, bases[0], bases[1]);

@@ -315,7 +315,7 @@ void TMainForm::FitOuterSize() {
 }
 
 void TMainForm::LoadCodeTable() {
-  const CodeTableLoad load = LoadCodeTableFile(CodeTableFileName);
+  const CodeTableLoad load = LoadCodeTableFile(FindCodeTableFile(pref_->SettingsPath()));
   if (load.Error.empty()) return;
   auto* box = new QMessageBox(QMessageBox::Critical, QString::fromLatin1(AppTitle),
                               QString::fromLocal8Bit(load.Error), QMessageBox::Ok, this);

@@ -65,8 +65,9 @@ int RunDaemon(const DaemonOptions& options, DaemonPlatform& platform) {
   DaemonLoop loop;
   loop.InstallSignalHandlers();
 
-  const std::string path =
-      options.SettingsPath.empty() ? CurrentSettingsFilePath(KeyerProgram) : options.SettingsPath;
+  const SettingsFileStart settingsFile = StartSettingsFile(options.SettingsPath, KeyerProgram);
+  for (const std::string& note : settingsFile.Notes) report(note);
+  const std::string& path = settingsFile.Path;
   IniFile ini(path);
   const DeviceBindings bindings = LoadDeviceBindings(ini);
   DiscoverLptPorts(ListPortDevices(platform.ProcRoot, bindings));
@@ -83,10 +84,12 @@ int RunDaemon(const DaemonOptions& options, DaemonPlatform& platform) {
   }
 
   KeyerInit(1);
-  const IniResult loaded = LoadSettings(ini, UserDecimalSeparator());
+  const SettingsLoad loaded = LoadSettings(ini, UserDecimalSeparator());
   report(loaded.Error);
+  for (const std::string& note : loaded.Replaced) report(note);
   ApplyPrefsToEngine(Prefs, LptControlPort);
-  const CodeTableLoad table = LoadCodeTableFile(platform.CodeTablePath);
+  const CodeTableLoad table = LoadCodeTableFile(
+      platform.CodeTablePath.empty() ? FindCodeTableFile(path) : platform.CodeTablePath);
   report(table.Error);
 
   const NetworkSettings network = LoadNetworkSettings(ini);

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <utility>
 
 namespace {
 
@@ -482,18 +483,36 @@ std::string IniFile::ReadString(std::string_view section, std::string_view key,
   return fallback;
 }
 
+void IniFile::NoteReplaced(std::string_view section, std::string_view key, std::string_view value,
+                           std::string_view reason, std::string_view def) {
+  if (value.empty()) return;  // an empty value is a value not yet set
+  std::string note = Concat({key, "=", value, " in [", section, "] of \"", path_, "\" is ", reason,
+                             ": replaced by the default ", def});
+  for (const std::string& earlier : replaced_) {
+    if (earlier == note) return;
+  }
+  replaced_.push_back(std::move(note));
+}
+
+std::vector<std::string> IniFile::TakeReplacedValues() {
+  return std::exchange(replaced_, {});
+}
+
 std::int32_t IniFile::ReadInteger(std::string_view section, std::string_view key,
                                   std::int32_t def) {
+  const std::string fallback = FormatIniInteger(def);
   if (const std::optional<std::string> value = Peek(section, key)) {
     if (const std::optional<std::int32_t> n = ParseIniInteger(*value)) return *n;
+    NoteReplaced(section, key, *value, "not a whole number", fallback);
   }
-  Store(section, key, FormatIniInteger(def));
+  Store(section, key, fallback);
   return def;
 }
 
 bool IniFile::ReadBool(std::string_view section, std::string_view key, bool def) {
   if (const std::optional<std::string> value = Peek(section, key)) {
     if (const std::optional<bool> b = ParseIniBool(*value)) return *b;
+    NoteReplaced(section, key, *value, "not True or False", FormatIniBool(def));
   }
   Store(section, key, FormatIniBool(def));
   return def;
@@ -501,10 +520,15 @@ bool IniFile::ReadBool(std::string_view section, std::string_view key, bool def)
 
 double IniFile::ReadFloat(std::string_view section, std::string_view key, double def,
                           char decimalSeparator) {
+  const std::string fallback = FormatIniFloat(def, decimalSeparator);
   if (const std::optional<std::string> value = Peek(section, key)) {
     if (const std::optional<double> x = ParseIniFloat(*value, decimalSeparator)) return *x;
+    const char separator[] = {decimalSeparator, '\0'};
+    NoteReplaced(section, key, *value,
+                 Concat({"not a number (with \"", separator, "\" as its decimal separator)"}),
+                 fallback);
   }
-  Store(section, key, FormatIniFloat(def, decimalSeparator));
+  Store(section, key, fallback);
   return def;
 }
 

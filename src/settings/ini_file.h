@@ -160,6 +160,12 @@ class IniFile {
   void BeginUpdate();
   IniResult EndUpdate();
 
+  // The values that reads found present but not acceptable for their kind
+  // and replaced by their default, since the last call, each once: a line
+  // naming the key, the value, its section, the file, the reason and the
+  // default.
+  std::vector<std::string> TakeReplacedValues();
+
  private:
   struct Stamp {
     bool Exists = false;
@@ -176,6 +182,8 @@ class IniFile {
   IniResult Store(std::string_view section, std::string_view key, std::string_view value);
   IniResult Commit();
   std::string Fail(const std::string& what, int error) const;
+  void NoteReplaced(std::string_view section, std::string_view key, std::string_view value,
+                    std::string_view reason, std::string_view def);
 
   std::string path_;
   IniFileOps defaultOps_;
@@ -186,4 +194,5 @@ class IniFile {
   std::string readError_;  // the file exists but cannot be read; it is never replaced
   int updateDepth_ = 0;
   bool dirty_ = false;
+  std::vector<std::string> replaced_;
 };

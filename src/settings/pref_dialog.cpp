@@ -280,8 +280,9 @@ void TPref::FormCreate() {
   if (options_.OpenDevices) devices_ = &options_.OpenDevices(bindings_);
   boundBindings_ = bindings_;
   KeyerInit(1);
-  const IniResult loaded = LoadSettings(Ini1, decimalSeparator_);
+  const SettingsLoad loaded = LoadSettings(Ini1, decimalSeparator_);
   if (!loaded.Ok()) std::fprintf(stderr, "tavok: %s\n", loaded.Error.c_str());
+  for (const std::string& note : loaded.Replaced) std::fprintf(stderr, "tavok: %s\n", note.c_str());
   ApplySettings();
   ShowSettings();
 }
@@ -434,11 +435,13 @@ void TPref::SelectNetworkDevice(const std::string& name) {
 }
 
 std::string TPref::SaveSettings() {
-  const IniResult saved = ::SaveSettings(Ini1, decimalSeparator_);
-  if (!saved.Ok()) return saved.Error;
-  const IniResult devices = SaveDeviceBindings(Ini1, bindings_);
-  if (!devices.Ok()) return devices.Error;
-  return SaveNetworkSettings(Ini1, network_).Error;
+  // Every section in one replacement of the file: a save cut short leaves
+  // the old file or the new one, never a mix.
+  Ini1.BeginUpdate();
+  ::SaveSettings(Ini1, decimalSeparator_);
+  SaveDeviceBindings(Ini1, bindings_);
+  SaveNetworkSettings(Ini1, network_);
+  return Ini1.EndUpdate().Error;
 }
 
 void TPref::ShowSaveError(QWidget* parent, const std::string& error) {

@@ -63,6 +63,7 @@ class TPref : public QDialog {
   // Writes the settings and messages as they are in memory. Returns the
   // failure, naming the file and the reason, or an empty text.
   std::string SaveSettings();
+  const std::string& SettingsPath() const { return Ini1.Path(); }
   // Shows a failed save to the operator without waiting for an answer.
   static void ShowSaveError(QWidget* parent, const std::string& error);
 
