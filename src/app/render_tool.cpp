@@ -10,18 +10,19 @@
 #include "app/paddle_script.h"
 #include "app/render_options.h"
 #include "app/render_text.h"
+#include "core/io_space.h"
+#include "core/manual_timer.h"
+#include "core/pc_speaker.h"
+#include "devices/audio_file_sink.h"
 #include "encoding/code_table_file.h"
-#include "encoding/message_loading.h"
 #include "keyer/engine.h"
+#include "keyer/front_end_ops.h"
 #include "keyer/keyer_control.h"
 #include "keyer/paddle.h"
 #include "keyer/port_output.h"
 #include "keyer/send_buffer.h"
 #include "keyer/sequencer.h"
-#include "devices/audio_file_sink.h"
-#include "core/io_space.h"
-#include "core/manual_timer.h"
-#include "core/pc_speaker.h"
+#include "keyer/text_queue.h"
 #include "platform/staged_file.h"
 
 namespace {
@@ -166,17 +167,10 @@ class EdgeCsv {
   std::string error_;
 };
 
-// Keyer at rest: the buffer reset, the sequencer reading the 255 at
-// position 1. Caller holds the engine lock.
-bool AtRest() {
-  return Keyer.ReadPos == 1 && Keyer.WriteSlot == 1 && BufferAt(1) == ElemEndText &&
-         Keyer.TickCountdown == 0 && Keyer.SequencerRunning;
-}
-
 // Nothing more will happen without an input: at rest, stopped or halted.
 bool Settled() {
-  EngineLock lock;
-  return AtRest() || SequencerIdleLocked();
+  const SequencerView v = ViewSequencer();
+  return v.AtRest || v.Idle;
 }
 
 // A text writer, with the watch that notices when the engine ends the text
@@ -213,9 +207,10 @@ class TextSource : public RenderSource {
   // Before the tick: which code, if any, the tick will read. Caller holds
   // the engine lock.
   void Peek() {
-    reads_ = Keyer.TickCountdown == 0 && Keyer.SequencerRunning;
-    pos_ = Keyer.ReadPos;
-    code_ = BufferAt(pos_);
+    const SequencerView v = ViewSequencer();
+    reads_ = v.ReadsCode;
+    pos_ = v.ReadPos;
+    code_ = v.Code;
   }
   // After the tick. The engine's state is read under the lock; the warning
   // is worded after it.
@@ -225,6 +220,7 @@ class TextSource : public RenderSource {
     int slot = 0;
     {
       EngineLock lock;
+      const SequencerView v = ViewSequencer();
       if (reads_ && code_ == ElemEndText && pos_ > 1) {
         slot = SlotOf(pos_);
         if (slot > LoadedSlots()) {
@@ -232,11 +228,10 @@ class TextSource : public RenderSource {
           return;
         }
         event = Event::Ended;
-      } else if (SequencerIdleLocked() && !AtRest()) {
+      } else if (v.Idle && !v.AtRest) {
         // Halted: on the halt code. Stopped: at the code that stopped it.
-        const ElementCode here = BufferAt(Keyer.ReadPos);
-        const bool halted = Keyer.SequencerRunning && (here == ElemHalt || here == ElemHaltAlt);
-        slot = SlotOf(halted || !reads_ ? Keyer.ReadPos : pos_);
+        const bool halted = v.Running && (v.Code == ElemHalt || v.Code == ElemHaltAlt);
+        slot = SlotOf(halted || !reads_ ? v.ReadPos : pos_);
         event = Event::Stopped;
       }
     }
@@ -296,7 +291,7 @@ class TypeAheadSource final : public TextSource {
         finished_ = true;
         return;
       }
-      if (!AtRest()) return;
+      if (!KeyerAtRest()) return;
       runStart_ = next_;
       runBytes_ = std::min<std::size_t>(Bytes().size() - next_, SlotCount - 2 * wrap_);
       runSlots_ = static_cast<int>(runBytes_) + 2 * wrap_;
@@ -414,10 +409,10 @@ class PaddleSource final : public RenderSource {
       EngineLock lock;
       // Text in the buffer and no paddle run: a run this poll starts takes
       // the buffer from the text.
-      const bool overText = Keyer.PaddleWritePos == 1 && !AtRest();
-      const std::uint16_t readPos = Keyer.ReadPos;
+      const SequencerView before = ViewSequencer();
+      const bool overText = before.PaddleWritePos == 1 && !before.AtRest;
       PaddlePoll();
-      if (overText && Keyer.PaddleWritePos != 1) takenAt = readPos;
+      if (overText && ViewSequencer().PaddleWritePos != 1) takenAt = before.ReadPos;
     }
     if (takenAt != 0) text_.TakenOver(takenAt);
     if (next_ == changes_.size()) finished_ = true;
@@ -437,12 +432,12 @@ class PaddleSource final : public RenderSource {
 class EngineBinding {
  public:
   EngineBinding(IoSpace& io, ManualTimer& clock) {
-    ResetKeyerState();
+    ResetEngine();
     SetKeyerPlatform({&io, &clock, nullptr});
   }
   ~EngineBinding() {
     SetKeyerPlatform({});
-    ResetKeyerState();
+    ResetEngine();
   }
   EngineBinding(const EngineBinding&) = delete;
   EngineBinding& operator=(const EngineBinding&) = delete;

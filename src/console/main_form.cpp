@@ -24,7 +24,7 @@
 #include "console/pictures.h"
 #include "console/status_bar.h"
 #include "encoding/code_table_file.h"
-#include "keyer/engine.h"
+#include "keyer/front_end_ops.h"
 #include "keyer/keyer_control.h"
 #include "settings/pref_dialog.h"
 #include "settings/settings_file.h"
@@ -283,12 +283,9 @@ void TMainForm::HelpAbout() {
 }
 
 void TMainForm::Timer1Timer() {
-  // The sequencer sets the flag on its own thread; a setting that falls
-  // between the test and the clearing waits for the next character's end.
-  if (Keyer.CharSentFlag.load(std::memory_order_relaxed)) {
-    ColorMemo->RepaintNow();
-    Keyer.CharSentFlag.store(false, std::memory_order_relaxed);
-  }
+  // The sequencer raises the flag on its own thread; taking it in one step
+  // loses no raise that comes during the repaint.
+  if (TakeCharSent()) ColorMemo->RepaintNow();
 }
 
 void TMainForm::showEvent(QShowEvent* event) {

@@ -1,12 +1,13 @@
 #include "keyer/keyer_control.h"
 
+#include "core/io_space.h"
+#include "core/tick_timer.h"
 #include "encoding/code_table.h"
 #include "keyer/engine.h"
+#include "keyer/keyer_state.h"
 #include "keyer/port_output.h"
 #include "keyer/send_buffer.h"
 #include "keyer/sequencer.h"
-#include "core/io_space.h"
-#include "core/tick_timer.h"
 
 namespace {
 

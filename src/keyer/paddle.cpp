@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "keyer/engine.h"
+#include "keyer/keyer_state.h"
 #include "keyer/port_output.h"
 #include "keyer/send_buffer.h"
 

@@ -10,8 +10,8 @@
 
 #include <cstdint>
 
-#include "keyer/element_codes.h"
 #include "core/thread.h"
+#include "encoding/element_codes.h"
 
 // PortIn(PaddlePort) & PaddleContactMask. A closed contact reads 0: status bit
 // 5 is connector pin 12 (the dit contact), bit 4 is pin 13 (the dah contact).

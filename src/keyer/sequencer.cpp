@@ -4,6 +4,7 @@
 
 #include "keyer/engine.h"
 #include "keyer/keyer_control.h"
+#include "keyer/keyer_state.h"
 #include "keyer/port_output.h"
 #include "keyer/send_buffer.h"
 

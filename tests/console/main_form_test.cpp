@@ -22,8 +22,8 @@
 #include "console/main_form_layout.h"
 #include "console/status_bar.h"
 #include "encoding/code_table.h"
-#include "encoding/message_loading.h"
 #include "keyer/port_output.h"
+#include "keyer/text_queue.h"
 #include "settings/settings_file.h"
 #include "window_fixture.h"
 

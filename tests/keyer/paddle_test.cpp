@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "encoding/message_loading.h"
 #include "keyer/port_output.h"
 #include "keyer/send_buffer.h"
+#include "keyer/text_queue.h"
 #include "support/engine_fixture.h"
 
 namespace {

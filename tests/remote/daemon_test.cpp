@@ -15,6 +15,7 @@
 #include "devices/fake_sys_calls.h"
 #include "encoding/code_table.h"
 #include "keyer/engine.h"
+#include "keyer/keyer_state.h"
 #include "remote/remote_server.h"
 #include "settings/settings_file.h"
 #include "udp_send.h"
