@@ -24,6 +24,7 @@
 #include "keyer/sequencer.h"
 #include "keyer/text_queue.h"
 #include "platform/staged_file.h"
+#include "session/keyer_session.h"
 
 namespace {
 
@@ -427,42 +428,35 @@ class PaddleSource final : public RenderSource {
   bool finished_;
 };
 
-// Binds the process-wide engine to this run's devices and clock, and leaves
-// it unbound and fresh whichever way the run ends.
-class EngineBinding {
- public:
-  EngineBinding(IoSpace& io, ManualTimer& clock) {
-    ResetEngine();
-    SetKeyerPlatform({&io, &clock, nullptr});
-  }
-  ~EngineBinding() {
-    SetKeyerPlatform({});
-    ResetEngine();
-  }
-  EngineBinding(const EngineBinding&) = delete;
-  EngineBinding& operator=(const EngineBinding&) = delete;
-};
-
 std::string ReadAll(std::istream& in, std::string& text) {
   text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   if (in.bad()) return "cannot read standard input";
   return "";
 }
 
-// KeyerInit and the settings in the order the preferences apply them.
-std::string StartEngine(const RenderOptions& o) {
-  KeyerInit(1);
-  SetWPM(o.Wpm);
-  SetWeight(o.WeightPercent);
-  SetSideTone(o.SideTone);
-  SetLoopInterval(o.LoopIntervalS);
-  SetLoopMax(o.LoopMax);
-  SetPitch(o.PitchHz);
-  if (o.PaddlePath) SetPaddlePort(Lpt1 + 1);
-  SetPTTEnabled(o.Ptt);
-  SetPTTTimes(o.PttDelayMs, o.PttHoldMs);
+// The render tool's settings as the keyer's settings record: the session
+// applies them in the keyer's own order, after KeyerInit.
+TPrefs RenderPrefs(const RenderOptions& o) {
+  TPrefs p;
+  p.Port = 0;
+  p.Speed = o.Wpm;
+  p.Weight = o.WeightPercent;
+  p.SideTone = o.SideTone;
+  p.LoopInterval = o.LoopIntervalS;
+  p.LoopMax = o.LoopMax;
+  p.Pitch = o.PitchHz;
+  p.PaddleEnabled = o.PaddlePath.has_value();
+  p.PTTEnabled = o.Ptt;
+  p.PTTBefore = o.PttDelayMs;
+  p.PTTAfter = o.PttHoldMs;
+  return p;
+}
+
+// The engine started with the options' settings, then the code table.
+std::string StartEngine(KeyerSession& session, const RenderOptions& o) {
+  session.Start();
   if (!o.CodesPath.empty()) {
-    const CodeTableLoad load = LoadCodeTableFile(o.CodesPath);
+    const CodeTableLoad load = session.LoadCodeTable(o.CodesPath);
     if (!load.Found)
       return "cannot open the code-table file \"" + o.CodesPath + "\": No such file or directory";
     if (!load.Error.empty()) return load.Error;
@@ -472,7 +466,7 @@ std::string StartEngine(const RenderOptions& o) {
 
 // Runs ticks until every source is finished and the keyer has settled, or
 // until the limit; returns true when the limit ended the run.
-bool RunLoop(const RenderOptions& o, ManualTimer& clock, EdgeLog& log,
+bool RunLoop(const RenderOptions& o, KeyerSession& session, ManualTimer& clock, EdgeLog& log,
              const std::vector<RenderSource*>& sources, EdgeCsv* edges, AudioFileSink* audio) {
   const auto limit = static_cast<std::uint64_t>(std::llround(o.MaxSeconds * 1000.0));
   const auto drain = [&] {
@@ -499,7 +493,7 @@ bool RunLoop(const RenderOptions& o, ManualTimer& clock, EdgeLog& log,
     for (RenderSource* s : sources) s->AfterTick(now + 1);
     drain();
   }
-  KeyerClose();  // PTT off, key up, tone off at the end time
+  session.CloseKeyer();  // PTT off, key up, tone off at the end time
   drain();
   return hitLimit;
 }
@@ -552,9 +546,20 @@ int RunRender(const std::vector<std::string>& args, std::istream& in, std::ostre
   IoSpace io;
   io.Map(Lpt1, 3, &lpt);
   speaker.MapAt(io);
-  EngineBinding binding(io, clock);
+  // The engine bound to this run's devices and clock, started afresh and
+  // left unbound and fresh whichever way the run ends. LPT1 at 0x378; the
+  // paddle is polled on this clock, after the ticks.
+  KeyerSessionOptions sessionOptions;
+  sessionOptions.GivenPrefs = RenderPrefs(o);
+  sessionOptions.Io = &io;
+  sessionOptions.Timer = &clock;
+  sessionOptions.OpenDevices = false;
+  sessionOptions.LptControlPort = {static_cast<std::uint16_t>(Lpt1 + 2), 0};
+  sessionOptions.Paddle = PaddlePolling::Caller;
+  sessionOptions.FreshEngine = true;
+  KeyerSession session(sessionOptions);
 
-  if (std::string e = StartEngine(o); !e.empty()) return fail(e);
+  if (std::string e = StartEngine(session, o); !e.empty()) return fail(e);
 
   std::optional<EdgeCsv> edges;
   if (!o.EdgesPath.empty()) {
@@ -578,7 +583,8 @@ int RunRender(const std::vector<std::string>& args, std::istream& in, std::ostre
   std::vector<RenderSource*> sources = {textSource.get()};
   std::optional<PaddleSource> paddle;
   if (o.PaddlePath) sources.push_back(&paddle.emplace(script, lpt, *textSource));
-  const bool hitLimit = RunLoop(o, clock, log, sources, edges ? &*edges : nullptr, audio.get());
+  const bool hitLimit =
+      RunLoop(o, session, clock, log, sources, edges ? &*edges : nullptr, audio.get());
 
   if (edges) {
     if (std::string e = edges->Flush(); !e.empty()) return fail(e);

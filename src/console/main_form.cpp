@@ -243,8 +243,7 @@ void TMainForm::SetSpeedBox(int wpm) {
 void TMainForm::ShutDownKeyer() {
   if (keyerShutDown_) return;
   keyerShutDown_ = true;
-  pref_->StopNetworkKeying();
-  KeyerClose();
+  pref_->Session().CloseKeyer();  // the front-ends stop first: no client keys behind it
 }
 
 void TMainForm::FileSave() {
@@ -299,7 +298,8 @@ void TMainForm::FormShow() {
   if (firstShow_) {
     FitOuterSize();
     LoadCodeTable();
-    pref_->StartNetworkKeying();
+    pref_->Session().StartFrontEnds();  // they read the code table
+    pref_->ShowNetworkState();
     firstShow_ = false;
   }
 }
@@ -312,7 +312,7 @@ void TMainForm::FitOuterSize() {
 }
 
 void TMainForm::LoadCodeTable() {
-  const CodeTableLoad load = LoadCodeTableFile(FindCodeTableFile(pref_->SettingsPath()));
+  const CodeTableLoad load = pref_->Session().LoadCodeTable({});
   if (load.Error.empty()) return;
   auto* box = new QMessageBox(QMessageBox::Critical, QString::fromLatin1(AppTitle),
                               QString::fromLocal8Bit(load.Error), QMessageBox::Ok, this);

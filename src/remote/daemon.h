@@ -19,10 +19,11 @@
 #include <utility>
 #include <vector>
 
-#include "keyer/engine.h"
 #include "devices/device_list.h"
 #include "devices/device_set.h"
+#include "keyer/engine.h"
 #include "remote/daemon_loop.h"
+#include "session/keyer_session.h"
 
 struct DaemonOptions {
   std::string SettingsPath;  // --settings FILE; empty: the keyer's own file
@@ -32,12 +33,6 @@ struct DaemonOptions {
 // else. An unknown argument gives nothing and the message in *error.
 std::optional<DaemonOptions> ParseDaemonOptions(const std::vector<std::string>& arguments,
                                                 std::string* error);
-
-// The device names a client may choose with ESC 8, each with the [Devices]
-// binding it stands for: the listed ports by their name in /dev ("parport0",
-// "ttyUSB0") and "null", the simulated port.
-std::vector<std::pair<std::string, std::string>> RemoteDeviceChoices(
-    const std::vector<FoundDevice>& found);
 
 // What RunDaemon runs on: the real ones in tavokd, stand-ins in tests.
 struct DaemonPlatform {
