@@ -91,8 +91,9 @@ int RunTavok(int argc, char** argv, const std::function<void()>& started) {
   PiMutex engineLock;
   PeriodicTimer timer;
   KeyerSessionOptions sessionOptions;
-  sessionOptions.SettingsPath =
-      options->SettingsPath.empty() ? CurrentSettingsFilePath() : options->SettingsPath;
+  const SettingsFileStart settingsFile = StartSettingsFile(options->SettingsPath);
+  for (const std::string& note : settingsFile.Notes) ReportLine(note);
+  sessionOptions.SettingsPath = settingsFile.Path;
   sessionOptions.Lock = &engineLock;
   sessionOptions.Timer = &timer;
   sessionOptions.Report = ReportLine;

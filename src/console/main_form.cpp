@@ -312,7 +312,7 @@ void TMainForm::FitOuterSize() {
 }
 
 void TMainForm::LoadCodeTable() {
-  const CodeTableLoad load = pref_->Session().LoadCodeTable(CodeTableFileName);
+  const CodeTableLoad load = pref_->Session().LoadCodeTable({});
   if (load.Error.empty()) return;
   auto* box = new QMessageBox(QMessageBox::Critical, QString::fromLatin1(AppTitle),
                               QString::fromLocal8Bit(load.Error), QMessageBox::Ok, this);

@@ -17,14 +17,14 @@ void WriteSlot(int slot, std::uint8_t c) {
   for (int j = 0; j < SlotSize; ++j) BufferSet(first + j, entry[j]);
 }
 
+bool PttControlNow() {
+  EngineLock lock;
+  return Keyer.PttEnabled;
+}
+
 // The PTT wrap as PTT control stands now.
 std::string PttWrapNow(std::string_view text) {
-  bool ptt;
-  {
-    EngineLock lock;
-    ptt = Keyer.PttEnabled;
-  }
-  return PttWrap(text, ptt);
+  return PttWrap(text, PttControlNow());
 }
 
 }  // namespace
@@ -39,7 +39,15 @@ void QueueChar(std::uint8_t c) {
 }
 
 void QueueText(std::string_view text) {
-  const std::string prepared = PttWrapNow(ExpandEscapes(text));
+  // A text and its wrap fill at most 255 slots, leaving one of the 256 for
+  // the end marker: a 256th would put that marker over the text's first slot
+  // and nothing would be sent. What does not fit goes from the text's end,
+  // inside the wrap, so the ')' behind it still switches PTT off.
+  const bool ptt = PttControlNow();
+  std::string expanded = ExpandEscapes(text);
+  const std::size_t room = MaxTextBytes - (ptt ? 2 : 0);
+  if (expanded.size() > room) expanded.resize(room);
+  const std::string prepared = PttWrap(expanded, ptt);
   for (char c : prepared) QueueChar(static_cast<std::uint8_t>(c));
 }
 

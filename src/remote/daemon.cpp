@@ -37,8 +37,9 @@ int RunDaemon(const DaemonOptions& options, DaemonPlatform& platform) {
   DaemonLoop loop;
   loop.InstallSignalHandlers();
 
-  const std::string path =
-      options.SettingsPath.empty() ? CurrentSettingsFilePath(KeyerProgram) : options.SettingsPath;
+  const SettingsFileStart settingsFile = StartSettingsFile(options.SettingsPath, KeyerProgram);
+  for (const std::string& note : settingsFile.Notes) report(note);
+  const std::string& path = settingsFile.Path;
   KeyerSessionOptions sessionOptions;
   sessionOptions.SettingsPath = path;
   sessionOptions.ProcRoot = platform.ProcRoot;

@@ -41,7 +41,7 @@ struct DaemonPlatform {
   std::string ProcRoot = "/";  // where port discovery reads sys/dev/parport
   DeviceListSources DeviceSources;
   DeviceEnvironment Devices;
-  std::string CodeTablePath = "TAVOK.COD";
+  std::string CodeTablePath;  // empty: looked for as the keyer looks (FindCodeTableFile)
   std::function<void(const std::string&)> Report;     // one line for standard error
   std::function<void(std::uint16_t port)> Listening;  // the server is up (tests)
 };

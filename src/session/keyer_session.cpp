@@ -88,7 +88,11 @@ void KeyerSession::StartKeyer() {
   boundBindings_ = bindings_;
   KeyerInit(1);
   started_ = true;
-  if (ini_ && !options_.GivenPrefs) Report(LoadSettings(*ini_, decimalSeparator_).Error);
+  if (ini_ && !options_.GivenPrefs) {
+    const SettingsLoad loaded = LoadSettings(*ini_, decimalSeparator_);
+    Report(loaded.Error);
+    for (const std::string& note : loaded.Replaced) Report(note);
+  }
 }
 
 void KeyerSession::ApplySettings() {
@@ -112,11 +116,13 @@ void KeyerSession::Start() {
 
 std::string KeyerSession::SaveSettings() {
   if (!ini_) return {};
-  const IniResult saved = ::SaveSettings(*ini_, decimalSeparator_);
-  if (!saved.Ok()) return saved.Error;
-  const IniResult devices = SaveDeviceBindings(*ini_, bindings_);
-  if (!devices.Ok()) return devices.Error;
-  return SaveNetworkSettings(*ini_, network_).Error;
+  // Every section in one replacement of the file: a save cut short leaves
+  // the old file or the new one, never a mix.
+  ini_->BeginUpdate();
+  ::SaveSettings(*ini_, decimalSeparator_);
+  SaveDeviceBindings(*ini_, bindings_);
+  SaveNetworkSettings(*ini_, network_);
+  return ini_->EndUpdate().Error;
 }
 
 std::string KeyerSession::DeviceError(DeviceSlot slot) const {
@@ -135,7 +141,7 @@ std::optional<FrontEndState> KeyerSession::FrontEndStateOf(std::string_view name
 }
 
 CodeTableLoad KeyerSession::LoadCodeTable(const std::string& path) {
-  return LoadCodeTableFile(path);
+  return LoadCodeTableFile(path.empty() ? FindCodeTableFile(options_.SettingsPath) : path);
 }
 
 void KeyerSession::AddFrontEnd(SessionFrontEnd& frontEnd) {

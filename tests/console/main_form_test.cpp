@@ -60,6 +60,19 @@ TEST_F(WindowTest, StartsUpInOrderAndReadsTheCodeTableOnceAtFirstShow) {
   EXPECT_TRUE(w.MainForm.ColorMemo->hasFocus() || QApplication::focusWidget() == nullptr);
 }
 
+// Started from the desktop, the current folder is the home folder: the
+// code-table file is then the one beside the settings file, as a Linux
+// editor writes it (LF line ends).
+TEST_F(WindowTest, WithNoneInTheCurrentFolderTheCodeTableBesideTheSettingsIsRead) {
+  QDir().mkdir(QString::fromStdString(Path("cfg")));
+  UseSettingsPath(Path("cfg/tavok.INI"));
+  WriteFile(Path("cfg/TAVOK.COD"), "my table\nE --\n");
+  KeyerWindows& w = Start();
+  w.MainForm.show();
+  EXPECT_EQ(CodeTable['E'][0], ElemDah);
+  EXPECT_EQ(w.MainForm.findChild<QMessageBox*>(), nullptr);
+}
+
 TEST_F(WindowTest, ACodeTableFileThatCannotBeReadIsAnErrorNamingIt) {
   QDir().mkdir(QString::fromStdString(Path("TAVOK.COD")));  // opens, but cannot be read
   KeyerWindows& w = Start();
