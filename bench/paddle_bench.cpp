@@ -44,6 +44,7 @@
 #include "devices/sys_calls.h"
 #include "keyer/engine.h"
 #include "keyer/keyer_control.h"
+#include "keyer/keyer_state.h"
 #include "keyer/paddle.h"
 #include "platform/periodic_timer.h"
 #include "platform/pi_mutex.h"
