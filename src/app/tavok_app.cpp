@@ -2,16 +2,19 @@
 
 #include <QApplication>
 #include <QSessionManager>
-#include <QTimer>
+#include <QSocketNotifier>
 #include <cstdio>
+#include <memory>
 
 #include "app/exit_signals.h"
 #include "console/fonts.h"
 #include "console/pictures.h"
-#include "keyer/engine.h"
-#include "keyer/paddle.h"
-#include "devices/device_set.h"
 #include "core/io_space.h"
+#include "devices/device_set.h"
+#include "keyer/engine.h"
+#include "keyer/keyer_control.h"
+#include "keyer/paddle.h"
+#include "platform/exit_guard.h"
 #include "platform/periodic_timer.h"
 #include "platform/pi_mutex.h"
 #include "settings/apply_settings.h"
@@ -58,7 +61,9 @@ std::optional<TavokOptions> ParseTavokOptions(const QStringList& arguments, std:
 }
 
 int RunTavok(int argc, char** argv, const std::function<void()>& started) {
-  InstallCrashRelease();
+  // First of all: from here on every way out releases the lines, the loss
+  // of the X display (an exit() inside Qt) included.
+  ExitGuard exitGuard(KeyerExitActions(), ExitGuard::Quit::Orderly);
   // The windows are laid out in pixels and are not rescaled for the screen's
   // pixel density.
   if (!qEnvironmentVariableIsSet("QT_ENABLE_HIGHDPI_SCALING")) {
@@ -82,11 +87,13 @@ int RunTavok(int argc, char** argv, const std::function<void()>& started) {
   IoSpace io;
   SetKeyerPlatform({&io, &timer, &engineLock});
   std::optional<DeviceSet> devices;
+  std::unique_ptr<QSocketNotifier> deviceWatch;
 
   PrefOptions prefOptions;
   prefOptions.SettingsPath =
       options->SettingsPath.empty() ? CurrentSettingsFilePath() : options->SettingsPath;
   prefOptions.OpenDevices = [&](const DeviceBindings& bindings) -> DeviceSet& {
+    deviceWatch.reset();
     const std::array<std::uint16_t, 2> bases = PortSlotBases(LptControlPort);
     devices.emplace(io, bases[0], bases[1]);
     devices->Bind(DeviceSlot::Lpt1, bindings.LPT1);
@@ -95,18 +102,17 @@ int RunTavok(int argc, char** argv, const std::function<void()>& started) {
     for (DeviceSlot slot : {DeviceSlot::Lpt1, DeviceSlot::Lpt2, DeviceSlot::Speaker}) {
       ReportDeviceError(devices->Status(slot).Error);
     }
+    // A device that fails while in use is closed and its slot keys the
+    // simulated port; the operator learns of it here and on the Hardware
+    // page, as soon as the devices say so.
+    deviceWatch = std::make_unique<QSocketNotifier>(devices->EventFd(), QSocketNotifier::Read);
+    QObject::connect(deviceWatch.get(), &QSocketNotifier::activated, [&devices] {
+      for (const std::string& message : devices->CheckFailures()) ReportDeviceError(message);
+    });
     return *devices;
   };
-  // A device that fails while in use is closed and its slot keys the
-  // simulated port; the operator learns of it here and on the Hardware page.
-  QTimer deviceWatch;
-  QObject::connect(&deviceWatch, &QTimer::timeout, [&devices] {
-    if (!devices) return;
-    for (const std::string& message : devices->CheckFailures()) ReportDeviceError(message);
-  });
-  deviceWatch.start(250);
 
-  QuitSignals quitSignals;
+  QuitSignals quitSignals(exitGuard);
   const int status = [&] {
     KeyerWindows windows(prefOptions);
     ConnectWaysOut(app, windows, quitSignals);
@@ -119,6 +125,7 @@ int RunTavok(int argc, char** argv, const std::function<void()>& started) {
   // After KeyerClose: a paddle thread left polling into the program's end
   // would be a crash. Then the devices close, releasing every line.
   PaddleClose();
+  deviceWatch.reset();
   devices.reset();
   SetKeyerPlatform({});
   return status;

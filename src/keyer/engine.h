@@ -13,22 +13,26 @@
 #include <atomic>
 #include <cstdint>
 
-#include "keyer/element_codes.h"
 #include "core/engine_mutex.h"
+#include "keyer/element_codes.h"
 
 class IoSpace;
 class TickTimer;
 
-inline constexpr int SlotSize = 16;          // element codes per character slot
-inline constexpr int SlotCount = 256;        // character slots in the send buffer
+inline constexpr int SlotSize = 16;           // element codes per character slot
+inline constexpr int SlotCount = 256;         // character slots in the send buffer
 inline constexpr int BufferPositions = 4096;  // SlotSize * SlotCount, 1-based
 
 inline constexpr std::uint16_t CharSpacePercent = 100;
 inline constexpr std::uint16_t WordSpacePercent = 100;
 inline constexpr std::uint8_t KeyDownValue = 1;  // control register bit 0
 inline constexpr std::uint8_t KeyUpValue = 0;
-inline constexpr std::uint8_t AuxBit = 0x80;      // control register bit 7
+inline constexpr std::uint8_t AuxBit = 0x80;            // control register bit 7
 inline constexpr std::uint32_t TimerClockHz = 1193180;  // PC/AT interval timer input
+inline constexpr std::uint8_t HoldStop = 1;             // the process is stopping or stopped
+inline constexpr std::uint8_t HoldExit = 2;             // the program is ending
+static_assert(std::atomic<std::uint8_t>::is_always_lock_free,
+              "the holds are set in signal handlers");
 
 struct KeyerState {
   // Send buffer: position p (1..4096) is SendBuffer[p - 1].
@@ -76,6 +80,10 @@ struct KeyerState {
   std::uint16_t PaddleWaitCountdown = 0;
 
   // Our own bookkeeping, not part of the keyed behaviour.
+  // Holds on the lines (HoldStop, HoldExit), taken by a signal handler
+  // without the lock: while one is set, PortOut drops every write and the
+  // sequencer stands still (keyer_control.h, KeyerSuspend).
+  std::atomic<std::uint8_t> Holds{0};
   bool RestTickDone = false;  // the last tick performed the reset at rest
   int LockDepth = 0;          // nesting of EngineLock on the owning thread
 
@@ -103,6 +111,14 @@ struct KeyerPlatform {
 void SetKeyerPlatform(const KeyerPlatform& platform);
 const KeyerPlatform& GetKeyerPlatform();
 void SetKeyerIo(IoSpace* io);
+
+// Called after an operation that leaves the sequencer with work to do, on
+// the thread that ran it (UI, network or paddle; never the tick), outside the
+// lock: a front-end's cue to watch the keyer while it is busy, as the
+// window's refresh timer does. It must be quick and must not take the engine
+// lock. nullptr: none. Any thread.
+using KeyerBusyHook = void (*)() noexcept;
+void SetKeyerBusyHook(KeyerBusyHook hook);
 
 // Returns every engine variable to its value before KeyerInit and fills the
 // send buffer with 0. Tests and the render tool only; never while a timer runs.

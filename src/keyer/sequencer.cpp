@@ -13,13 +13,19 @@ namespace {
 // one hundredth, just below it, as the original's constant was.
 constexpr long double Hundredth = 0.01L;
 
-void KeyDown() { PortOut(Keyer.KeyPort, KeyDownValue); }
-void KeyUp() { PortOut(Keyer.KeyPort, KeyUpValue); }
+void KeyDown() {
+  PortOut(Keyer.KeyPort, KeyDownValue);
+}
+void KeyUp() {
+  PortOut(Keyer.KeyPort, KeyUpValue);
+}
 void ToneOnIfEnabled() {
   if (Keyer.SideToneOn) ToneOn();
 }
 
-std::uint32_t Truncate(long double ticks) { return static_cast<std::uint32_t>(ticks); }
+std::uint32_t Truncate(long double ticks) {
+  return static_cast<std::uint32_t>(ticks);
+}
 
 bool AtRestPosition() {
   return Keyer.ReadPos == 1 && BufferAt(1) == ElemEndText && Keyer.WriteSlot == 1 &&
@@ -163,6 +169,7 @@ bool Perform(ElementCode c) {
 
 void SequencerTick() {
   EngineLock lock{EngineLock::ForTick{}};
+  if (Keyer.Holds.load(std::memory_order_relaxed) != 0) return;  // stands still while held
   if (Keyer.TickCountdown > 0) {
     --Keyer.TickCountdown;
     Keyer.RestTickDone = false;
@@ -176,6 +183,7 @@ void SequencerTick() {
 }
 
 bool SequencerIdleLocked() {
+  if (Keyer.Holds.load(std::memory_order_relaxed) != 0) return true;
   if (Keyer.TickCountdown > 0) return false;
   if (!Keyer.SequencerRunning) return true;
   const ElementCode c = BufferAt(Keyer.ReadPos);

@@ -6,10 +6,10 @@
 #include "keyer/engine.h"
 #include "keyer/keyer_control.h"
 #include "keyer/paddle.h"
-#include "settings/ini_file.h"
 #include "remote/network_settings.h"
 #include "remote/remote_server.h"
 #include "settings/apply_settings.h"
+#include "settings/ini_file.h"
 #include "settings/port_discovery.h"
 #include "settings/settings_file.h"
 
@@ -112,7 +112,12 @@ int RunDaemon(const DaemonOptions& options, DaemonPlatform& platform) {
     }
     if (platform.Listening) platform.Listening(server.Port());
     const DeviceSlot keyingSlot = Prefs.Port == 1 ? DeviceSlot::Lpt2 : DeviceSlot::Lpt1;
-    const DaemonLoop::End end = loop.Run(
+    DaemonLoop::Watch failures;
+    failures.Fd = devices.EventFd();
+    failures.Due = [&] {
+      for (const std::string& message : devices.CheckFailures()) report(message);
+    };
+    loop.Run(
         [&](const std::string& name) {
           for (const auto& [choice, binding] : choices) {
             if (choice != name) continue;
@@ -120,15 +125,13 @@ int RunDaemon(const DaemonOptions& options, DaemonPlatform& platform) {
             report(devices.Status(keyingSlot).Error);
           }
         },
-        [&] {
-          for (const std::string& message : devices.CheckFailures()) report(message);
-        });
-    if (end == DaemonLoop::End::Signal) {
-      report("ending on signal " + std::to_string(loop.Signal()));
-    }
+        failures);
   }
   server.Stop();
   KeyerClose();
+  // Only now, with the lines released: standard error may be a pipe that
+  // blocks or has gone.
+  if (loop.Signal() != 0) report("ending on signal " + std::to_string(loop.Signal()));
   // After KeyerClose: a paddle thread left polling into the end would be a
   // crash. Then the devices close, releasing every line once more.
   PaddleClose();

@@ -23,7 +23,9 @@
 #include "console/status_bar.h"
 #include "encoding/code_table.h"
 #include "encoding/message_loading.h"
+#include "keyer/keyer_control.h"
 #include "keyer/port_output.h"
+#include "platform/exit_guard.h"
 #include "settings/settings_file.h"
 #include "window_fixture.h"
 
@@ -314,7 +316,8 @@ class WayOutTest
 TEST_P(WayOutTest, ReleasesTheLinesBeforeTheWindowCloses) {
   WriteSettings({"[Settings]", "PTT Enabled=True", "Speed=5"});
   KeyerWindows& w = Start();
-  QuitSignals quitSignals;
+  ExitGuard guard(KeyerExitActions(), ExitGuard::Quit::Orderly);
+  QuitSignals quitSignals(guard);
   ConnectWaysOut(*qApp, w, quitSignals);
   w.MainForm.show();
   clock.Step(11);
@@ -360,7 +363,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(WindowTest, QuittingTheApplicationReleasesTheLines) {
   WriteSettings({"[Settings]", "PTT Enabled=True"});
   KeyerWindows& w = Start();
-  QuitSignals quitSignals;
+  ExitGuard guard(KeyerExitActions(), ExitGuard::Quit::Orderly);
+  QuitSignals quitSignals(guard);
   ConnectWaysOut(*qApp, w, quitSignals);
   clock.Step(11);
   SetPTT(true);
