@@ -101,6 +101,9 @@ void OnContinue(int) {
 void AtExit() {
   ReleaseNow();
   UnlinkCleanups();
+  // Not a signal handler: the lines can be settled under the engine lock,
+  // for a write another thread had under way.
+  if (guarding.load() && actions.Settle != nullptr) actions.Settle();
 }
 
 // Installs handler (an sa_handler, or an sa_sigaction with SA_SIGINFO) for
