@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <string>
 
 namespace {
@@ -139,6 +140,13 @@ TEST(ExitGuard, AQuitSignalReleasesAtOnceThenWaitsForTheProgramAndSigpipeEndsNot
   releases = 0;
   ExitActions actions;
   actions.Release = +[]() noexcept { ++releases; };
+  const int watched[] = {SIGTERM, SIGPIPE, SIGQUIT, SIGSEGV, SIGTSTP, SIGCONT};
+  std::map<int, void (*)(int)> before;
+  for (int s : watched) {
+    struct sigaction was {};
+    sigaction(s, nullptr, &was);
+    before[s] = was.sa_handler;
+  }
   {
     ExitGuard guard(actions, ExitGuard::Quit::Orderly);
     EXPECT_FALSE(Readable(guard.QuitFd()));
@@ -159,10 +167,10 @@ TEST(ExitGuard, AQuitSignalReleasesAtOnceThenWaitsForTheProgramAndSigpipeEndsNot
     close(pipeFds[1]);
     EXPECT_EQ(releases, 2);
   }
-  for (int s : {SIGTERM, SIGPIPE, SIGQUIT, SIGSEGV, SIGTSTP, SIGCONT}) {
+  for (int s : watched) {
     struct sigaction now {};
     sigaction(s, nullptr, &now);
-    EXPECT_EQ(now.sa_handler, SIG_DFL) << sigabbrev_np(s) << ": put back";
+    EXPECT_EQ(now.sa_handler, before[s]) << sigabbrev_np(s) << ": put back";
   }
 }
 
