@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "core/tick_timer.h"
+#include "keyer/keyer_state.h"
 #include "keyer/sequencer.h"
 
 KeyerState Keyer;
@@ -47,6 +48,10 @@ void SetKeyerBusyHook(KeyerBusyHook hook) {
 void ResetKeyerState() {
   std::destroy_at(&Keyer);
   std::construct_at(&Keyer);
+}
+
+void ResetEngine() {
+  ResetKeyerState();
 }
 
 EngineLock::EngineLock() noexcept : wakes_(true) {

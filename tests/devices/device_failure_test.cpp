@@ -9,10 +9,10 @@
 
 #include "devices/device_set.h"
 #include "devices/sim_port.h"
-#include "encoding/message_loading.h"
 #include "engine_on_io.h"
 #include "fake_sys_calls.h"
 #include "keyer/port_output.h"
+#include "keyer/text_queue.h"
 #include "support/temp_path.h"
 
 namespace {

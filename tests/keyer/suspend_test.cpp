@@ -2,10 +2,11 @@
 // the busy hook that tells a front-end the keyer has work.
 #include <gtest/gtest.h>
 
-#include "encoding/message_loading.h"
 #include "keyer/keyer_control.h"
+#include "keyer/keyer_state.h"
 #include "keyer/port_output.h"
 #include "keyer/sequencer.h"
+#include "keyer/text_queue.h"
 #include "support/engine_fixture.h"
 
 namespace {

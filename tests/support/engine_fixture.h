@@ -14,6 +14,8 @@
 #include "core/manual_timer.h"
 #include "keyer/engine.h"
 #include "keyer/keyer_control.h"
+#include "keyer/keyer_state.h"
+#include "keyer/port_output.h"
 
 struct PortWrite {
   std::uint64_t Tick;
