@@ -1,5 +1,8 @@
 #include "devices/device_set.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <mutex>
 
@@ -60,7 +63,10 @@ DeviceSet::DeviceSet(IoSpace& io, std::uint16_t lpt1Base, std::uint16_t lpt2Base
     : io_(io),
       environment_(std::move(environment)),
       ownLock_(environment_.Lock == nullptr ? std::make_unique<OwnMutex>() : nullptr),
-      lock_(environment_.Lock != nullptr ? environment_.Lock : ownLock_.get()) {
+      lock_(environment_.Lock != nullptr ? environment_.Lock : ownLock_.get()),
+      eventFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+  lpt1_.SetFailureFd(eventFd_);
+  lpt2_.SetFailureFd(eventFd_);
   status_[Index(DeviceSlot::Lpt1)] = {Plain(BindingKind::Sim), "sim", {}};
   status_[Index(DeviceSlot::Lpt2)] = {Plain(BindingKind::Sim), "sim", {}};
   status_[Index(DeviceSlot::Speaker)] = {Plain(BindingKind::None), "none", {}};
@@ -90,6 +96,7 @@ DeviceSet::~DeviceSet() {
   backend2.reset();
   sink.reset();
   ReleaseAlsaConfig();
+  if (eventFd_ >= 0) close(eventFd_);
 }
 
 SysCalls& DeviceSet::Sys() const {
@@ -239,6 +246,7 @@ void DeviceSet::SetSink(SinkOpening opening) {
   {
     std::lock_guard lock(*lock_);
     speaker_.SetSink(opening.Sink.get());
+    if (opening.Alsa != nullptr) opening.Alsa->SetFailureFd(eventFd_);
     old = std::move(sink_);
     sink_ = std::move(opening.Sink);
     alsa_ = opening.Alsa;
@@ -246,6 +254,8 @@ void DeviceSet::SetSink(SinkOpening opening) {
 }
 
 std::vector<std::string> DeviceSet::CheckFailures() {
+  std::uint64_t count = 0;
+  [[maybe_unused]] const ssize_t r = read(eventFd_, &count, sizeof count);
   std::vector<std::string> messages;
   for (const DeviceSlot slot : {DeviceSlot::Lpt1, DeviceSlot::Lpt2}) {
     ParallelPort::Failure failure;

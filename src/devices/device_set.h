@@ -4,8 +4,9 @@
 // slot on the simulated port (or, for the speaker, without a side tone) and
 // keeps an error naming the slot, the device, the reason and the fix; so
 // does a device that fails while in use. The preferences' Hardware page
-// shows Status; the program prints the messages of CheckFailures and
-// ReopenFailed on standard error.
+// shows Status; the program prints the messages of CheckFailures, which it
+// calls when EventFd becomes readable (no polling: a keyer at rest costs no
+// wake-ups), and of ReopenFailed, on standard error.
 //
 // A port device that fails while in use, or that is missing when bound, and
 // that can come back (ppdev, serial: an adapter unplugged and plugged in
@@ -82,9 +83,11 @@ class DeviceSet {
 
   // Collects the devices that failed while in use: each is closed, its
   // slot's status takes the error, and the new messages are returned. A
-  // device that can come back is then due to be tried again. Call it from a
-  // periodic UI timer.
+  // device that can come back is then due to be tried again (ReopenDue).
+  // Call it when EventFd is readable; it empties EventFd.
   std::vector<std::string> CheckFailures();
+  // Readable (POLLIN) once a device has failed since the last CheckFailures.
+  int EventFd() const { return eventFd_; }
 
   // Whether the slot's requested device does not serve now: it failed (also
   // before CheckFailures has collected it) or could not be opened, so the
@@ -132,4 +135,5 @@ class DeviceSet {
   std::array<DeviceStatus, 3> status_;
   std::array<std::atomic<bool>, 3> failed_{};
   std::array<Reopen, 2> reopen_;
+  int eventFd_ = -1;  // eventfd, counted up by a failing port or sound card
 };

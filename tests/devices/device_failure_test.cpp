@@ -7,6 +7,7 @@
 // simulated port, and the device is tried again once a second until it
 // answers (or is bound again by hand).
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <functional>
 
@@ -22,6 +23,11 @@ namespace {
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
+}
+
+bool Readable(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, 0) == 1;
 }
 
 class FailingDevice : public EngineOnIo {
@@ -62,9 +68,11 @@ TEST_F(FailingDevice, UnpluggedAdapterMovesKeyingToTheSimulatedPortAndCanBeBound
   devices->Bind(DeviceSlot::Lpt1, "serial:/dev/ttyUSB0");
   StartSending("PARIS");
   ASSERT_TRUE(StepUntil([&] { return Dtr(); }));
+  EXPECT_FALSE(Readable(devices->EventFd()));
   fake.UnplugAfter(0, EIO);
 
   ASSERT_TRUE(StepUntil([&] { return Lpt1().LastFailure().Errno != 0; }));
+  EXPECT_TRUE(Readable(devices->EventFd())) << "the owner learns of it without polling";
   EXPECT_EQ(Lpt1().LastFailure().Errno, EIO);
   EXPECT_STREQ(Lpt1().Active().Info().Kind, "sim");
   const std::uint64_t changesAtFailure = Lpt1().Fallback().Record().Total();
@@ -81,6 +89,7 @@ TEST_F(FailingDevice, UnpluggedAdapterMovesKeyingToTheSimulatedPortAndCanBeBound
   EXPECT_EQ(devices->Status(DeviceSlot::Lpt1).Error, messages[0]);
   EXPECT_EQ(devices->Status(DeviceSlot::Lpt1).Active, "sim");
   EXPECT_EQ(fake.OpenFds, 0) << "the failed adapter is closed";
+  EXPECT_FALSE(Readable(devices->EventFd()));
   EXPECT_TRUE(devices->CheckFailures().empty()) << "reported once";
 
   fake.Replug();
