@@ -40,3 +40,10 @@ bool TuneKeyHeld() {
   EngineLock lock;
   return held;
 }
+
+void AbortAtOnce() {
+  EngineLock lock;
+  AbortSending();
+  Keyer.TickCountdown = 0;
+  PortOut(Keyer.KeyPort, KeyUpValue);
+}

@@ -61,7 +61,7 @@ WinKeyerMark TavokEngine::StateOf(const QueueMark& mark) {
 }
 
 void TavokEngine::AbortSending() {
-  ::AbortSending();
+  AbortAtOnce();
 }
 
 void TavokEngine::SetPaused(bool paused) {

@@ -55,7 +55,7 @@ class WinKeyerEngine {
   // Whether the keys up to mark have been keyed, are still to be, or were
   // thrown away (an abort, the paddle taking over) before they were.
   virtual WinKeyerMark StateOf(const QueueMark& mark) = 0;
-  // Ends what is queued and being sent, at once.
+  // Ends what is queued and being sent, the element under way included.
   virtual void AbortSending() = 0;
   virtual void SetPaused(bool paused) = 0;
   virtual void TuneKey(bool down) = 0;

@@ -408,9 +408,11 @@ void WinKeyerSession::ApplySpeed(std::uint8_t wpm) {
 }
 
 void WinKeyerSession::ApplyPinConfig(std::uint8_t value) {
-  const bool sidetoneChanged = ((value ^ settings_.PinConfig) & PinSidetoneBit) != 0;
+  // Bit 0 PTT, bit 1 side tone; the key output select (bits 2, 3), the
+  // paddle's PTT hang time (4, 5) and Ultimatic priority (6, 7) have no
+  // counterpart: Tavok has one key line and its own paddle PTT hold.
   settings_.PinConfig = value;
-  if (sidetoneChanged) engine_.SetSideTone((value & PinSidetoneBit) != 0);
+  engine_.SetSideTone((value & PinSidetoneBit) != 0);
   if (!(value & PinPttBit) && pttOn_ && !pttForced_) {
     engine_.SetPtt(false);
     pttOn_ = false;
