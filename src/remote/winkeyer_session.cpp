@@ -203,7 +203,7 @@ void WinKeyerSession::Immediate(const WinKeyerCommand& c, std::string& out) {
       settings_.Compensation = c.Args[9];
       settings_.Farnsworth = c.Args[10];
       settings_.Switchpoint = c.Args[11];
-      settings_.Ratio = c.Args[12];
+      if (c.Args[12] >= 33 && c.Args[12] <= 66) settings_.Ratio = c.Args[12];
       ApplyPinConfig(c.Args[13]);
       ApplyOptions();
       return;
@@ -281,6 +281,10 @@ void WinKeyerSession::Buffer(Kind what, std::uint8_t a, std::uint8_t b) {
     auto it =
         std::find_if(buffer_.begin(), buffer_.end(), [at](const Entry& x) { return x.Pos == at; });
     if (it != buffer_.end()) {
+      if (BufferedBytes() - Width(it->What) + Width(what) > BufferBytes) {
+        ++overflows_;
+        return;
+      }
       e.Pos = at;
       *it = e;
       return;
