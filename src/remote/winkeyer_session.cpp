@@ -337,7 +337,7 @@ void WinKeyerSession::OpenHost() {
   } else {
     ClearAll();
   }
-  wk1Status_ = true;  // a WinKeyer opens in WK1 status mode
+  // The status mode stays: a client chooses WK2 mode before it opens.
   lastStatus_ = Status();
 }
 

@@ -411,6 +411,16 @@ TEST_F(WinKeyerTest, KeyImmediateHoldsTheKeyUntilReleasedOrTheWatchdog) {
   EXPECT_EQ(KeyEdges().back(), (Edge{KeyEdges()[2].Tick + WinKeyerSession::TuneLimitMs, 0}));
 }
 
+TEST_F(WinKeyerTest, Wk2ModeChosenBeforeOpenKeepsBit3ForThePushbuttons) {
+  Send(Wk2Mode);
+  Open();
+  Send({0x0B, 1});
+  Step(10);
+  EXPECT_EQ(KeyEdges().size(), 1u);
+  EXPECT_EQ(session->Status() & WinKeyerKeyDown, 0);  // else read as a pushbutton byte
+  Send({0x0B, 0});
+}
+
 TEST_F(WinKeyerTest, PointerCommandsEditWhatIsNotYetSent) {
   Open(NoPtt + Pause);
   Send(Of("ABCDE"));
