@@ -138,7 +138,7 @@ class FuzzEngine final : public WinKeyerEngine {
     settings_.PitchHz = hz;
   }
   void SetSideTone(bool on) override { settings_.SideTone = on; }
-  void SetPaddleSwap(bool swapped) override { settings_.PaddleReverse = swapped; }
+  void SetPaddleReverse(bool reverse) override { settings_.PaddleReverse = reverse; }
   void SetKeyerOptions(const WinKeyerKeyerOptions& o) override {
     Require(o.RatioPercent >= 33 && o.RatioPercent <= 66);
     Require(o.FarnsworthWpm == 0 || (o.FarnsworthWpm >= 10 && o.FarnsworthWpm <= 99));

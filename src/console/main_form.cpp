@@ -24,7 +24,7 @@
 #include "console/pictures.h"
 #include "console/status_bar.h"
 #include "encoding/code_table_file.h"
-#include "keyer/engine.h"
+#include "keyer/front_end_ops.h"
 #include "keyer/keyer_control.h"
 #include "settings/pref_dialog.h"
 #include "settings/settings_file.h"
@@ -243,8 +243,7 @@ void TMainForm::SetSpeedBox(int wpm) {
 void TMainForm::ShutDownKeyer() {
   if (keyerShutDown_) return;
   keyerShutDown_ = true;
-  pref_->StopNetworkKeying();
-  KeyerClose();
+  pref_->Session().CloseKeyer();  // the front-ends stop first: no client keys behind it
 }
 
 void TMainForm::FileSave() {
@@ -283,12 +282,9 @@ void TMainForm::HelpAbout() {
 }
 
 void TMainForm::Timer1Timer() {
-  // The sequencer sets the flag on its own thread; a setting that falls
-  // between the test and the clearing waits for the next character's end.
-  if (Keyer.CharSentFlag.load(std::memory_order_relaxed)) {
-    ColorMemo->RepaintNow();
-    Keyer.CharSentFlag.store(false, std::memory_order_relaxed);
-  }
+  // The sequencer raises the flag on its own thread; taking it in one step
+  // loses no raise that comes during the repaint.
+  if (TakeCharSent()) ColorMemo->RepaintNow();
 }
 
 void TMainForm::showEvent(QShowEvent* event) {
@@ -302,7 +298,8 @@ void TMainForm::FormShow() {
   if (firstShow_) {
     FitOuterSize();
     LoadCodeTable();
-    pref_->StartNetworkKeying();
+    pref_->Session().StartFrontEnds();  // they read the code table
+    pref_->ShowNetworkState();
     firstShow_ = false;
   }
 }
@@ -315,7 +312,7 @@ void TMainForm::FitOuterSize() {
 }
 
 void TMainForm::LoadCodeTable() {
-  const CodeTableLoad load = LoadCodeTableFile(CodeTableFileName);
+  const CodeTableLoad load = pref_->Session().LoadCodeTable({});
   if (load.Error.empty()) return;
   auto* box = new QMessageBox(QMessageBox::Critical, QString::fromLatin1(AppTitle),
                               QString::fromLocal8Bit(load.Error), QMessageBox::Ok, this);

@@ -3,8 +3,9 @@
 #include <memory>
 #include <mutex>
 
-#include "keyer/sequencer.h"
 #include "core/tick_timer.h"
+#include "keyer/keyer_state.h"
+#include "keyer/sequencer.h"
 
 KeyerState Keyer;
 
@@ -40,6 +41,10 @@ void SetKeyerIo(IoSpace* io) {
 void ResetKeyerState() {
   std::destroy_at(&Keyer);
   std::construct_at(&Keyer);
+}
+
+void ResetEngine() {
+  ResetKeyerState();
 }
 
 EngineLock::EngineLock() noexcept : wakes_(true) {

@@ -13,6 +13,18 @@ void KeyerEmergencyRelease() noexcept;
 
 void SetWPM(std::uint16_t wpm);
 void SetWeight(std::uint16_t percent);
+// The dah as 3 * ratio / 50 dits, in whole ticks (WinKeyer's ratio byte: 50
+// is 1:3, 33 gives 1:1.98, 66 gives 1:3.96). Other values are ignored. The
+// gaps do not change.
+void SetDitDahRatio(std::uint16_t ratio);
+// Farnsworth spacing: characters stay at Wpm while the character gaps (and so
+// the word spaces) stretch until the overall speed is wpm. Off when wpm is 0
+// or not below Wpm; kept, and applied again as Wpm changes. Above 99 ignored.
+void SetFarnsworthWpm(std::uint16_t wpm);
+// Adds ms (0..250, others ignored) to every dit and dah the sequencer keys
+// and takes it from the gap behind, so the pair keeps its length. Converted
+// to ticks like the PTT times; 0 before KeyerInit.
+void SetKeyCompensation(std::uint16_t ms);
 void SpeedUp();    // also the sequencer's ElemFaster (timer thread)
 void SpeedDown();  // also the sequencer's ElemSlower (timer thread)
 void SetPTTTimes(std::uint16_t delayMs, std::uint16_t holdMs);

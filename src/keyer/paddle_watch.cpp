@@ -20,7 +20,7 @@ void* watcherContext = nullptr;
 }  // namespace
 
 void NotePaddleElement(ElementCode e) {
-  if (e != ElemDit && e != ElemDah) return;
+  if (e != ElemDit && e != ElemDah && e != ElemStraightKey) return;
   ring[noted % PaddleWatchSize] = e;
   ++noted;
   wakeDue.store(true, std::memory_order_release);

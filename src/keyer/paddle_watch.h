@@ -1,8 +1,9 @@
 // The paddle's elements for a front-end that follows paddle keying (the
 // WinKeyer front-end's paddle echo and break-in). PaddleElement notes every
-// dit and dah it writes in a small ring with a running count, and the paddle
-// thread wakes the one watcher after a poll that noted one, outside the
-// engine lock, so the watcher's thread can sleep until the paddle is used.
+// dit, dah and straight-key element it writes in a small ring with a running
+// count, and the paddle thread wakes the one watcher after a poll that noted
+// one, outside the engine lock, so the watcher's thread can sleep until the
+// paddle is used.
 //
 // Threads: NotePaddleElement under the engine lock (the paddle thread, or a
 // test's clock loop); TakePaddleElements from any thread (takes the lock);
@@ -13,11 +14,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "keyer/element_codes.h"
+#include "encoding/element_codes.h"
 
 inline constexpr std::size_t PaddleWatchSize = 64;  // elements a slow reader may fall behind
 
-// Notes element e when it is ElemDit or ElemDah. Caller holds the engine lock;
+// Notes element e when it is ElemDit, ElemDah or ElemStraightKey (a bug's
+// hand-keyed element). Caller holds the engine lock;
 // no allocation, no system call.
 void NotePaddleElement(ElementCode e);
 

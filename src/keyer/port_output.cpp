@@ -1,7 +1,8 @@
 #include "keyer/port_output.h"
 
-#include "keyer/engine.h"
 #include "core/io_space.h"
+#include "keyer/engine.h"
+#include "keyer/keyer_state.h"
 
 std::uint8_t PortIn(std::uint16_t port) {
   EngineLock lock;

@@ -69,7 +69,7 @@ inline constexpr const char* BreakReply = "break\r\n";
 
 class RemoteSession {
  public:
-  static constexpr std::size_t MaxPieceBytes = 254;  // with '(' and ')', one whole run
+  static constexpr std::size_t MaxPieceBytes = 253;  // with '(' and ')', an empty run's room
   static constexpr std::size_t MaxQueuedBytes = 4096;
   static constexpr std::size_t MaxQueuedPieces = 64;
   static constexpr std::size_t MaxWaitingReplies = 64;

@@ -1,63 +1,29 @@
 #include "remote/winkeyer_engine.h"
 
-#include "encoding/message_loading.h"
 #include "keyer/engine.h"
+#include "keyer/front_end_ops.h"
 #include "keyer/keyer_control.h"
 #include "keyer/paddle.h"
 #include "keyer/paddle_watch.h"
 #include "keyer/port_output.h"
-#include "keyer/tune.h"
-#include "remote/remote_session.h"
-
-namespace {
-
-constexpr std::uint32_t UsableSlots = SlotCount - 1;  // the last one takes the end marker
-
-}  // namespace
-
-TavokEngine::TavokEngine(bool operatorReverse)
-    : operatorReverse_(operatorReverse), reversed_(operatorReverse) {
-  EngineLock lock;
-  const QueueMark m = LastQueuedMark();
-  seenTag_ = m.Tag;
-  seenResets_ = m.Resets;
-  // Until the first return to rest is seen, take the run to be as full as the
-  // tags allow.
-  lowTag_ = m.Tag > UsableSlots ? m.Tag - UsableSlots : 0;
-}
 
 bool TavokEngine::QueueKeys(std::string_view keys, QueueMark* end) {
-  EngineLock lock;
-  const QueueMark now = LastQueuedMark();
-  if (now.Resets != seenResets_) {
-    lowTag_ = seenTag_;
-    seenResets_ = now.Resets;
-  }
-  seenTag_ = now.Tag;
-  std::uint32_t used;
-  if (PendingChars() == 0) {
-    // The write slot is 1. While a run is under way from there (a whole load,
-    // a paddle run) a queued character would cut into it: wait for its end.
-    if (IsSending()) return false;
-    lowTag_ = now.Tag;
-    used = 0;
-  } else {
-    used = now.Tag - lowTag_;
-  }
-  if (used + keys.size() > UsableSlots) return false;
-  for (char c : keys) QueueChar(static_cast<std::uint8_t>(c));
-  *end = LastQueuedMark();
-  seenTag_ = end->Tag;
+  const std::optional<QueueMark> mark = ::QueueKeys(keys, QueueWrap::None);
+  if (!mark) return false;
+  *end = *mark;
   return true;
 }
 
 WinKeyerMark TavokEngine::StateOf(const QueueMark& mark) {
-  EngineLock lock;
-  // The same mark taken after the last return to rest asks only whether the
-  // sequencer has read the characters' ends.
-  const QueueMark sinceRest{mark.Tag, LastQueuedMark().Resets};
-  if (QueueMarkPassed(sinceRest)) return WinKeyerMark::Keyed;
-  return QueueMarkPassed(mark) ? WinKeyerMark::Discarded : WinKeyerMark::Pending;
+  switch (MarkState(mark)) {
+    case QueueMarkState::Pending:
+      return WinKeyerMark::Pending;
+    case QueueMarkState::Keyed:
+      return WinKeyerMark::Keyed;
+    case QueueMarkState::Discarded:
+      break;
+  }
+  return WinKeyerMark::Discarded;
 }
 
 void TavokEngine::AbortSending() {
@@ -73,7 +39,16 @@ void TavokEngine::SetPaused(bool paused) {
 }
 
 void TavokEngine::TuneKey(bool down) {
-  ::TuneKey(down);
+  EngineLock lock;
+  // PTT is the session's: it stays as it stands around the tune.
+  const bool ptt = PTTState();
+  if (down) {
+    TuneStart(false);
+    if (ptt) SetPTT(true);  // Tavok's own PTT control drops it when pausing
+    TuneKeyDown();
+  } else {
+    TuneStop(!ptt);
+  }
 }
 
 void TavokEngine::SetPtt(bool on) {
@@ -96,27 +71,32 @@ void TavokEngine::SetSideTone(bool on) {
   ::SetSideTone(on);
 }
 
-void TavokEngine::SetPaddleSwap(bool swapped) {
-  reversed_ = operatorReverse_ != swapped;
-  SetPaddleReverse(reversed_);
+void TavokEngine::SetPaddleReverse(bool reverse) {
+  ::SetPaddleReverse(reverse);
 }
 
-void TavokEngine::SetKeyerOptions(const WinKeyerKeyerOptions& options) {
-  // The one place the keyer options meet the engine. The engine keys its own
-  // iambic mode with a 3:1 ratio and no Farnsworth spacing or compensation,
-  // so the options are kept until it offers setters for them.
-  options_ = options;
+void TavokEngine::SetKeyerOptions(const WinKeyerKeyerOptions& o) {
+  EngineLock lock;
+  options_ = o;
+  SetPaddleMode(o.Paddle);
+  SetDitDahRatio(o.RatioPercent);
+  SetFarnsworthWpm(o.FarnsworthWpm);
+  SetKeyCompensation(o.CompensationMs);
 }
 
 WinKeyerEngineSettings TavokEngine::Settings() {
-  const RemoteDefaults d = DefaultsFromEngine();
+  const KeyerSettings k = ReadKeyerSettings();
   WinKeyerEngineSettings s;
-  s.Wpm = d.Wpm;
-  s.WeightPercent = d.WeightPercent;
-  s.PitchHz = d.PitchHz;
-  s.SideTone = d.SideTone;
-  s.PaddleReverse = reversed_;
-  s.PttControl = PttWrap("").size() == 2;  // "()" when PTT control is on
+  s.Wpm = k.Wpm;
+  s.WeightPercent = k.WeightPercent;
+  s.PitchHz = k.PitchHz;
+  s.SideTone = k.SideTone;
+  s.PaddleReverse = k.PaddleReverse;
+  s.PttControl = k.PttEnabled;
+  s.Paddle = k.Paddle;
+  s.DitDahRatio = k.DitDahRatio;
+  s.FarnsworthWpm = k.FarnsworthWpm;
+  s.KeyCompensationMs = k.KeyCompensationMs;
   return s;
 }
 
@@ -126,8 +106,11 @@ void TavokEngine::Restore(const WinKeyerEngineSettings& s) {
   SetWPM(s.Wpm);
   ::SetPitch(s.PitchHz);
   ::SetSideTone(s.SideTone);
-  reversed_ = s.PaddleReverse;
-  SetPaddleReverse(reversed_);
+  ::SetPaddleReverse(s.PaddleReverse);
+  SetPaddleMode(s.Paddle);
+  SetDitDahRatio(s.DitDahRatio);
+  SetFarnsworthWpm(s.FarnsworthWpm);
+  SetKeyCompensation(s.KeyCompensationMs);
   options_ = {};
 }
 

@@ -2,13 +2,9 @@
 // interface: queue a character's keys only where the run being sent has room
 // and learn later whether they were keyed, hold the key for a tune, switch
 // PTT, set the keyer's settings and take them back, and follow the paddle.
-// TavokEngine carries each call out on Tavok's engine with its public
-// operations, each under its own hold of the engine lock; nothing here touches
-// the engine's state.
-//
-// The keyer options a WinKeyer client sets and the engine does not have yet
-// (iambic mode B, Ultimatic and bug modes, the dit/dah ratio, Farnsworth
-// spacing, key compensation) reach the engine through SetKeyerOptions alone.
+// TavokEngine carries each call out with the engine's operations for
+// front-ends (front_end_ops.h, keyer_control.h, paddle.h), each under its own
+// hold of the engine lock; nothing here touches the engine's state.
 //
 // Threads: the WinKeyer port's thread (or a test's); each call takes the lock.
 #pragma once
@@ -17,7 +13,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "keyer/element_codes.h"
+#include "encoding/element_codes.h"
+#include "keyer/paddle_mode.h"
 #include "keyer/send_buffer.h"
 
 // The engine's settings a client may change, to take back when it lets go.
@@ -27,19 +24,21 @@ struct WinKeyerEngineSettings {
   std::int32_t PitchHz = 800;
   bool SideTone = true;
   bool PaddleReverse = false;
-  bool PttControl = false;  // Tavok's own PTT control (the operator's preference)
+  bool PttControl = false;  // Tavok's own PTT control (the operator's preference); read only
+  PaddleMode Paddle = PaddleMode::IambicB;
+  std::uint16_t DitDahRatio = 50;
+  std::uint16_t FarnsworthWpm = 0;
+  std::uint16_t KeyCompensationMs = 0;
   bool operator==(const WinKeyerEngineSettings&) const = default;
 };
 
-enum class WinKeyerPaddleMode : std::uint8_t { IambicB, IambicA, Ultimatic, Bug };
-
 // The keyer options of the mode register and the timing commands.
 struct WinKeyerKeyerOptions {
-  WinKeyerPaddleMode PaddleMode = WinKeyerPaddleMode::IambicB;
-  std::uint8_t RatioPercent = 50;     // dah to dit: 50 is 3:1, 33 is 2:1, 66 is 4:1
-  std::uint8_t FarnsworthWpm = 0;     // 0: no Farnsworth spacing
-  std::uint8_t CompensationMs = 0;    // added to every element, taken from the gaps
-  std::uint8_t FirstExtensionMs = 0;  // added to the first element after key up
+  PaddleMode Paddle = PaddleMode::IambicB;  // the mode register's bits 5 and 4
+  std::uint8_t RatioPercent = 50;           // dah to dit: 50 is 3:1, 33 is 2:1, 66 is 4:1
+  std::uint8_t FarnsworthWpm = 0;           // 0: no Farnsworth spacing
+  std::uint8_t CompensationMs = 0;          // added to every element, taken from the gaps
+  std::uint8_t FirstExtensionMs = 0;        // added to the first element after key up
   bool operator==(const WinKeyerKeyerOptions&) const = default;
 };
 
@@ -65,8 +64,7 @@ class WinKeyerEngine {
   virtual void SetWeight(std::uint16_t percent) = 0;
   virtual void SetPitch(std::int32_t hz) = 0;
   virtual void SetSideTone(bool on) = 0;
-  // Dit and dah paddles swapped against the operator's own wiring.
-  virtual void SetPaddleSwap(bool swapped) = 0;
+  virtual void SetPaddleReverse(bool reverse) = 0;
   virtual void SetKeyerOptions(const WinKeyerKeyerOptions& options) = 0;
   virtual WinKeyerEngineSettings Settings() = 0;
   virtual void Restore(const WinKeyerEngineSettings& settings) = 0;
@@ -82,10 +80,6 @@ class WinKeyerEngine {
 // The interface on Tavok's engine.
 class TavokEngine final : public WinKeyerEngine {
  public:
-  // operatorReverse: the operator's paddle reverse setting, which a client's
-  // paddle swap turns round and Restore gives back.
-  explicit TavokEngine(bool operatorReverse = false);
-
   bool QueueKeys(std::string_view keys, QueueMark* end) override;
   WinKeyerMark StateOf(const QueueMark& mark) override;
   void AbortSending() override;
@@ -96,7 +90,7 @@ class TavokEngine final : public WinKeyerEngine {
   void SetWeight(std::uint16_t percent) override;
   void SetPitch(std::int32_t hz) override;
   void SetSideTone(bool on) override;
-  void SetPaddleSwap(bool swapped) override;
+  void SetPaddleReverse(bool reverse) override;
   void SetKeyerOptions(const WinKeyerKeyerOptions& options) override;
   WinKeyerEngineSettings Settings() override;
   void Restore(const WinKeyerEngineSettings& settings) override;
@@ -104,18 +98,10 @@ class TavokEngine final : public WinKeyerEngine {
   std::uint64_t PaddleElementCount() override;
   void SetPaddleWake(void (*wake)(void* context), void* context) override;
 
-  // The options as the last client set them (the engine does not key them yet).
+  // The options as the last client set them (the first extension is one the
+  // engine does not key).
   const WinKeyerKeyerOptions& KeyerOptions() const { return options_; }
 
  private:
-  bool operatorReverse_;
-  bool reversed_;  // the reverse setting last given to the engine
   WinKeyerKeyerOptions options_;
-  // For the room left in the run: every QueueChar moves the queue tag on by
-  // one and the write slot with it, and every return to rest puts the write
-  // slot back to 1. lowTag_ is a tag known to be no later than the last
-  // return to rest, so the write slot is at most 1 + tag - lowTag_.
-  std::uint32_t seenTag_ = 0;
-  std::uint64_t seenResets_ = 0;
-  std::uint32_t lowTag_ = 0;
 };

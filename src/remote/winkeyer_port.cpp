@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 
@@ -60,12 +59,6 @@ int MakeFolders(const std::string& folder) {
 }
 
 }  // namespace
-
-std::string DefaultWinKeyerLink(const std::string& settingsFolder) {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && runtime[0] == '/') return std::string(runtime) + "/tavok/winkeyer";
-  return (settingsFolder.empty() ? std::string(".") : settingsFolder) + "/winkeyer";
-}
 
 WinKeyerPort::WinKeyerPort(WinKeyerEngine& engine, Clock clock, WinKeyerVersion version)
     : engine_(engine), clock_(clock ? std::move(clock) : Clock(SteadyMs)), version_(version) {}

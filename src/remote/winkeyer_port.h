@@ -1,8 +1,8 @@
 // The WinKeyer's serial port: a pseudo-terminal whose slave a logging program
 // opens as if it were a WinKeyer's USB serial port, published under a stable
 // path the operator types into the logger: a symbolic link, by default
-// $XDG_RUNTIME_DIR/tavok/winkeyer. A WinKeyerSession behind it speaks the
-// protocol.
+// $XDG_RUNTIME_DIR/tavok/winkeyer (settings/winkeyer_settings.h). A
+// WinKeyerSession behind it speaks the protocol.
 //
 // The link is put in place atomically (a link under a temporary name renamed
 // over it) and removed when the port closes. A path that already exists is
@@ -41,11 +41,6 @@ struct WinKeyerResult {
   std::string Error;  // empty on success; else names the path, the reason and the fix
   bool Ok() const { return Error.empty(); }
 };
-
-// Where the link goes unless the settings say otherwise:
-// $XDG_RUNTIME_DIR/tavok/winkeyer, or "winkeyer" in the settings folder when
-// there is no runtime directory.
-std::string DefaultWinKeyerLink(const std::string& settingsFolder);
 
 class WinKeyerPort {
  public:

@@ -11,6 +11,7 @@ constexpr std::uint8_t PinPttBit = 0x01;
 constexpr std::uint8_t PinSidetoneBit = 0x02;
 constexpr std::uint8_t RttyEnableBit = 0x80;  // WK3.1 RTTY mode register 1
 constexpr std::uint16_t EngineMaxWpm = 60;
+constexpr std::uint8_t MaxCompensationMs = 250;
 constexpr std::uint8_t EepromMagic = 0xA5;
 constexpr std::uint8_t EepromMessages = 24;   // the first byte behind the setup block
 constexpr std::uint8_t NoSupplyReading = 50;  // ReadVcc: there is no supply to measure
@@ -323,7 +324,6 @@ std::size_t WinKeyerSession::BufferedBytes() const {
 
 void WinKeyerSession::PowerUp() {
   settings_ = Settings{};
-  options_ = {};
   version_ = defaultVersion_;
   wk1Status_ = true;
   rtty_ = false;
@@ -388,9 +388,9 @@ void WinKeyerSession::ClearAll() {
 }
 
 void WinKeyerSession::ApplyMode(std::uint8_t mode) {
-  const bool swapChanged = ((mode ^ settings_.Mode) & PaddleSwapBit) != 0;
   settings_.Mode = mode;
-  if (swapChanged) engine_.SetPaddleSwap((mode & PaddleSwapBit) != 0);
+  // The swap turns the operator's own wiring round.
+  engine_.SetPaddleReverse(operator_.PaddleReverse != ((mode & PaddleSwapBit) != 0));
   ApplyOptions();
 }
 
@@ -426,14 +426,12 @@ void WinKeyerSession::ApplyPinConfig(std::uint8_t value) {
 
 void WinKeyerSession::ApplyOptions() {
   WinKeyerKeyerOptions o;
-  o.PaddleMode = static_cast<WinKeyerPaddleMode>((settings_.Mode >> 4) & 0x03);
+  o.Paddle = static_cast<PaddleMode>((settings_.Mode >> 4) & 0x03);
   o.RatioPercent = settings_.Ratio;
-  o.FarnsworthWpm =
-      settings_.Farnsworth >= 10 && settings_.Farnsworth <= 99 ? settings_.Farnsworth : 0;
-  o.CompensationMs = settings_.Compensation;
+  const std::uint8_t f = settings_.Farnsworth;
+  o.FarnsworthWpm = f >= 10 && f <= 99 ? f : 0;
+  o.CompensationMs = std::min<std::uint8_t>(settings_.Compensation, MaxCompensationMs);
   o.FirstExtensionMs = settings_.FirstExtension;
-  if (o == options_) return;
-  options_ = o;
   engine_.SetKeyerOptions(o);
 }
 
@@ -620,16 +618,21 @@ void WinKeyerSession::ServicePaddle(std::uint64_t now, std::string& out) {
   if (n == 0 && paddlePattern_.empty() && !spaceDue_) return;
   const std::uint64_t unit = UnitMs(engine_.Settings().Wpm);
   if (n > 0 && hostOpen_) {
-    // The paddle breaks in: the client's text gives way to it.
-    if (!buffer_.empty() || !flights_.empty() || timed_ != Timed::None) DropOurs();
+    // The paddle breaks in: the client's text gives way to it, and the key
+    // line is the paddle's now, a tune's included.
+    timed_ = Timed::None;
+    tune_ = tuneWanted_ = false;
+    DropOurs();
     breakIn_ = true;
   }
   for (std::size_t i = 0; i < n; ++i) {
     // Written at most one element ahead: it is keyed from now or from the end
     // of the one before, and followed by one element gap.
+    // A bug's hand-keyed element counts as the dah it stands for.
+    const bool dit = elements[i] == ElemDit;
     const std::uint64_t start = std::max(now, paddleEnd_);
-    paddleEnd_ = start + (elements[i] == ElemDit ? 1 : 3) * unit + unit;
-    paddlePattern_.push_back(elements[i] == ElemDit ? '.' : '-');
+    paddleEnd_ = start + (dit ? 1 : 3) * unit + unit;
+    paddlePattern_.push_back(dit ? '.' : '-');
     spaceDue_ = false;
   }
   const bool echo = hostOpen_ && (settings_.Mode & PaddleEchoBit);

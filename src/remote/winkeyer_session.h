@@ -166,7 +166,6 @@ class WinKeyerSession {
   WinKeyerVersion version_;
   bool wk1Status_ = true;  // KEYDOWN reported; WK2 and WK3 modes use bit 3 otherwise
   Settings settings_;
-  WinKeyerKeyerOptions options_;
   bool rtty_ = false;                // a WK3.1 client switched to RTTY, which Tavok cannot key
   WinKeyerEngineSettings operator_;  // taken at host open, given back at close
 

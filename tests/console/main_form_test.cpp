@@ -22,8 +22,8 @@
 #include "console/main_form_layout.h"
 #include "console/status_bar.h"
 #include "encoding/code_table.h"
-#include "encoding/message_loading.h"
 #include "keyer/port_output.h"
+#include "keyer/text_queue.h"
 #include "settings/settings_file.h"
 #include "window_fixture.h"
 
@@ -58,6 +58,19 @@ TEST_F(WindowTest, StartsUpInOrderAndReadsTheCodeTableOnceAtFirstShow) {
   w.MainForm.show();
   EXPECT_EQ(CodeTable['E'], fromFile) << "read once per run";
   EXPECT_TRUE(w.MainForm.ColorMemo->hasFocus() || QApplication::focusWidget() == nullptr);
+}
+
+// Started from the desktop, the current folder is the home folder: the
+// code-table file is then the one beside the settings file, as a Linux
+// editor writes it (LF line ends).
+TEST_F(WindowTest, WithNoneInTheCurrentFolderTheCodeTableBesideTheSettingsIsRead) {
+  QDir().mkdir(QString::fromStdString(Path("cfg")));
+  UseSettingsPath(Path("cfg/tavok.INI"));
+  WriteFile(Path("cfg/TAVOK.COD"), "my table\nE --\n");
+  KeyerWindows& w = Start();
+  w.MainForm.show();
+  EXPECT_EQ(CodeTable['E'][0], ElemDah);
+  EXPECT_EQ(w.MainForm.findChild<QMessageBox*>(), nullptr);
 }
 
 TEST_F(WindowTest, ACodeTableFileThatCannotBeReadIsAnErrorNamingIt) {

@@ -6,12 +6,12 @@
 // device again works.
 #include <gtest/gtest.h>
 
-#include "encoding/message_loading.h"
+#include "devices/device_set.h"
+#include "devices/sim_port.h"
 #include "engine_on_io.h"
 #include "fake_sys_calls.h"
 #include "keyer/port_output.h"
-#include "devices/device_set.h"
-#include "devices/sim_port.h"
+#include "keyer/text_queue.h"
 #include "support/temp_path.h"
 
 namespace {

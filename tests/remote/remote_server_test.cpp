@@ -10,11 +10,11 @@
 #include <atomic>
 #include <optional>
 
-#include "encoding/message_loading.h"
 #include "keyer/engine.h"
 #include "keyer/keyer_control.h"
 #include "keyer/port_output.h"
 #include "keyer/send_buffer.h"
+#include "keyer/text_queue.h"
 #include "remote/key_decoder.h"
 #include "support/engine_fixture.h"
 
@@ -409,6 +409,22 @@ TEST_F(RemoteKeying, TextBeyondOneRunIsHeldBackNotLost) {
   RunToRest();
   EXPECT_EQ(Keyed(), std::string(1200, 'E'));
   EXPECT_EQ(Drops(RemoteDrop::QueueFull), 0u);
+}
+
+TEST_F(RemoteKeying, ALongestPieceWithItsPttWrapFitsAnEmptyRun) {
+  // The slot behind a run's last character takes its end marker: a run that
+  // filled all 256 slots would put it over its own first character. A
+  // datagram of 256 bytes goes as two pieces.
+  SetWPM(60);
+  SetPTTEnabled(true);
+  for (const std::size_t n : {RemoteSession::MaxPieceBytes, RemoteSession::MaxPieceBytes + 3}) {
+    Request(std::string(n, 'e'));
+    RunToRest();
+    std::string keyed = Keyed();
+    std::erase(keyed, ' ');  // the pause between two runs
+    EXPECT_EQ(keyed, std::string(n, 'E'));
+    ClearWrites();
+  }
 }
 
 TEST_F(RemoteKeying, AFloodIsBoundedAndWhatIsTakenIsSent) {

@@ -191,14 +191,4 @@ TEST_F(WinKeyerPortTest, OnItsThreadThePaddleWakesIt) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
 }
 
-TEST(WinKeyerDefaultLink, InTheRuntimeFolderElseTheSettingsFolder) {
-  const char* saved = std::getenv("XDG_RUNTIME_DIR");
-  const std::string restore = saved != nullptr ? saved : "";
-  setenv("XDG_RUNTIME_DIR", "/run/user/1000", 1);
-  EXPECT_EQ(DefaultWinKeyerLink("/home/op/.config/tavok"), "/run/user/1000/tavok/winkeyer");
-  unsetenv("XDG_RUNTIME_DIR");
-  EXPECT_EQ(DefaultWinKeyerLink("/home/op/.config/tavok"), "/home/op/.config/tavok/winkeyer");
-  if (saved != nullptr) setenv("XDG_RUNTIME_DIR", restore.c_str(), 1);
-}
-
 }  // namespace

@@ -9,12 +9,13 @@
 #include <string_view>
 #include <vector>
 
-#include "encoding/message_loading.h"
 #include "keyer/engine.h"
 #include "keyer/keyer_control.h"
+#include "keyer/keyer_state.h"
 #include "keyer/paddle.h"
 #include "keyer/port_output.h"
 #include "keyer/send_buffer.h"
+#include "keyer/text_queue.h"
 #include "remote/key_decoder.h"
 #include "support/engine_fixture.h"
 
@@ -218,23 +219,26 @@ INSTANTIATE_TEST_SUITE_P(
         SettingCase{"LoadDefaults", Bytes{0x0F} + Values,
                     [](auto& s) {
                       s.Wpm = 30;
+                      s.Paddle = PaddleMode::IambicA;  // mode 0x54
                       s.WeightPercent = 55;
                       s.PitchHz = 1000;
                       s.SideTone = false;
                     }}),
     [](const auto& info) { return info.param.Name; });
 
-TEST_F(WinKeyerTest, TheKeyerOptionsReachTheirOnePlace) {
+TEST_F(WinKeyerTest, TheKeyerOptionsReachTheEngineAndGoBack) {
+  const WinKeyerEngineSettings before = engine->Settings();
   Send(HostOpen + Bytes{0x0E, 0x24, 0x17, 40, 0x0D, 18, 0x11, 8, 0x10, 5});
-  WinKeyerKeyerOptions o;
-  o.PaddleMode = WinKeyerPaddleMode::Ultimatic;
-  o.RatioPercent = 40;
-  o.FarnsworthWpm = 18;
-  o.CompensationMs = 8;
-  o.FirstExtensionMs = 5;
-  EXPECT_EQ(engine->KeyerOptions(), o);
+  const WinKeyerEngineSettings s = engine->Settings();
+  EXPECT_EQ(s.Paddle, PaddleMode::Ultimatic);  // mode register bits 5 and 4: 10
+  EXPECT_EQ(s.DitDahRatio, 40);
+  EXPECT_EQ(s.FarnsworthWpm, 18);
+  EXPECT_EQ(s.KeyCompensationMs, 8);
+  EXPECT_EQ(engine->KeyerOptions().FirstExtensionMs, 5);  // kept; the engine has none
   Send({0x0E, 0x14});
-  EXPECT_EQ(engine->KeyerOptions().PaddleMode, WinKeyerPaddleMode::IambicA);
+  EXPECT_EQ(engine->Settings().Paddle, PaddleMode::IambicA);
+  Send({0x00, 0x03});
+  EXPECT_EQ(engine->Settings(), before);
 }
 
 TEST_F(WinKeyerTest, TextIsKeyedAndEchoedAsEachCharacterStarts) {

@@ -1,4 +1,4 @@
-#include "remote/winkeyer_settings.h"
+#include "settings/winkeyer_settings.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -7,8 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-
-#include "remote/winkeyer_port.h"
 
 namespace {
 
@@ -51,6 +49,16 @@ TEST_F(WinKeyerFile, SavedSettingsComeBackAndTheOtherSectionsStay) {
   IniFile again(path_);
   EXPECT_EQ(LoadWinKeyerSettings(again), chosen);
   EXPECT_EQ(WinKeyerLinkOf(chosen, "/anywhere"), "/tmp/wk");
+}
+
+TEST(WinKeyerDefaultLink, InTheRuntimeFolderElseTheSettingsFolder) {
+  const char* saved = std::getenv("XDG_RUNTIME_DIR");
+  const std::string restore = saved != nullptr ? saved : "";
+  setenv("XDG_RUNTIME_DIR", "/run/user/1000", 1);
+  EXPECT_EQ(DefaultWinKeyerLink("/home/op/.config/tavok"), "/run/user/1000/tavok/winkeyer");
+  unsetenv("XDG_RUNTIME_DIR");
+  EXPECT_EQ(DefaultWinKeyerLink("/home/op/.config/tavok"), "/home/op/.config/tavok/winkeyer");
+  if (saved != nullptr) setenv("XDG_RUNTIME_DIR", restore.c_str(), 1);
 }
 
 }  // namespace

@@ -10,10 +10,12 @@
 #include <ostream>
 #include <vector>
 
-#include "keyer/engine.h"
-#include "keyer/keyer_control.h"
 #include "core/io_space.h"
 #include "core/manual_timer.h"
+#include "keyer/engine.h"
+#include "keyer/keyer_control.h"
+#include "keyer/keyer_state.h"
+#include "keyer/port_output.h"
 
 struct PortWrite {
   std::uint64_t Tick;

@@ -1,6 +1,6 @@
-#include "remote/winkeyer_settings.h"
+#include "settings/winkeyer_settings.h"
 
-#include "remote/winkeyer_port.h"
+#include <cstdlib>
 
 WinKeyerSettings LoadWinKeyerSettings(IniFile& ini) {
   WinKeyerSettings s;
@@ -16,6 +16,12 @@ IniResult SaveWinKeyerSettings(IniFile& ini, const WinKeyerSettings& settings) {
   ini.WriteBool(WinKeyerSection, "Enabled", settings.Enabled);
   ini.WriteString(WinKeyerSection, "Link", settings.Link);
   return ini.EndUpdate();
+}
+
+std::string DefaultWinKeyerLink(const std::string& settingsFolder) {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && runtime[0] == '/') return std::string(runtime) + "/tavok/winkeyer";
+  return (settingsFolder.empty() ? std::string(".") : settingsFolder) + "/winkeyer";
 }
 
 std::string WinKeyerLinkOf(const WinKeyerSettings& settings, const std::string& settingsFolder) {

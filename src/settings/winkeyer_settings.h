@@ -3,6 +3,8 @@
 // operator types into the logging program; empty stands for the default place
 // (DefaultWinKeyerLink), which follows the session's runtime folder.
 //
+// The port itself is remote/winkeyer_port.h.
+//
 // Threads: the owner's thread (the UI thread, or the daemon's main thread).
 #pragma once
 
@@ -23,6 +25,9 @@ struct WinKeyerSettings {
 WinKeyerSettings LoadWinKeyerSettings(IniFile& ini);
 // Writes both keys, as one replacement of the file.
 IniResult SaveWinKeyerSettings(IniFile& ini, const WinKeyerSettings& settings);
-// Where the port publishes itself: Link, or the default place beside the
-// settings file's folder when there is no runtime folder.
+// Where the link goes unless the settings say otherwise:
+// $XDG_RUNTIME_DIR/tavok/winkeyer, or "winkeyer" in the settings folder when
+// there is no runtime directory.
+std::string DefaultWinKeyerLink(const std::string& settingsFolder);
+// Where the port publishes itself: Link, or the default place.
 std::string WinKeyerLinkOf(const WinKeyerSettings& settings, const std::string& settingsFolder);
