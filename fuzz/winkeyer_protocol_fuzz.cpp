@@ -108,20 +108,23 @@ class FuzzEngine final : public WinKeyerEngine {
     }
     inRun_ += keys.size();
     tag_ += static_cast<std::uint32_t>(keys.size());
-    *end = {tag_, resets_};
+    *end = QueueMark{tag_};
     return true;
   }
   WinKeyerMark StateOf(const QueueMark& mark) override {
     const std::uint8_t b = Next();
     if (b == 0xFF) {
-      ++resets_;  // an abort from elsewhere
+      AbortSending();  // an abort from elsewhere
     } else if (b % 3 == 0) {
       keyed_ = tag_;
     }
-    if (keyed_ >= mark.Tag) return WinKeyerMark::Keyed;
-    return mark.Resets != resets_ ? WinKeyerMark::Discarded : WinKeyerMark::Pending;
+    if (mark.Tag > keyed_ && mark.Tag <= discarded_) return WinKeyerMark::Discarded;
+    return mark.Tag <= keyed_ ? WinKeyerMark::Keyed : WinKeyerMark::Pending;
   }
-  void AbortSending() override { ++resets_; }
+  void AbortSending() override {
+    discarded_ = tag_;
+    inRun_ = 0;
+  }
   void SetPaused(bool) override {}
   void TuneKey(bool) override {}
   void SetPtt(bool) override {}
@@ -161,8 +164,7 @@ class FuzzEngine final : public WinKeyerEngine {
   std::span<const std::uint8_t> data_;
   std::size_t pos_ = 0;
   std::size_t inRun_ = 0;
-  std::uint32_t tag_ = 0, keyed_ = 0;
-  std::uint64_t resets_ = 0;
+  std::uint32_t tag_ = 0, keyed_ = 0, discarded_ = 0;
   WinKeyerEngineSettings settings_;
 };
 
