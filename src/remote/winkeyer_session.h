@@ -16,10 +16,13 @@
 //     stands where the speed is set.
 //
 // PTT follows the client's pin configuration: on before the first character
-// with the lead-in, off after the tail behind the last one. A buffered command
-// waits until everything before it has been keyed. The paddle breaks in: it
-// clears the buffer and raises BREAKIN. Host close, reset and a client that
-// goes away let go of the lines and give the operator's settings back.
+// with the lead-in, off after the tail behind the end of the last one (its
+// character gap included). With Tavok's own PTT control on as well, the
+// engine also switches PTT off wherever a run ends, which cuts the tail.
+// A buffered command waits until everything before it has been keyed. The
+// paddle breaks in: it clears the buffer and raises BREAKIN. Host close, reset
+// and a client that goes away let go of the lines and give the operator's
+// settings back.
 //
 // Works with: a WinKeyerEngine (each call holds the engine lock by itself), an
 // alphabet read from the code table, and a clock in milliseconds passed in.
