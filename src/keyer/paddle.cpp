@@ -6,6 +6,7 @@
 
 #include "keyer/engine.h"
 #include "keyer/keyer_state.h"
+#include "keyer/paddle_watch.h"
 #include "keyer/port_output.h"
 #include "keyer/send_buffer.h"
 
@@ -61,6 +62,7 @@ void PaddleElement(ElementCode e) {
   BufferSet(p + 1, ElemGap);
   BufferSet(p + 2, ElemPaddleEnd);
   Keyer.PaddleWritePos = static_cast<std::uint16_t>(p + 2);
+  NotePaddleElement(e);
   Keyer.PaddleWaitCountdown = static_cast<std::uint16_t>((3 * Keyer.DitTicks) / 2);
   Keyer.SequencerRunning = true;  // a paddle element also ends a pause
   Keyer.PaddleReady = false;
@@ -225,6 +227,7 @@ void TPaddleThread::Execute() {
   do {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     PaddlePoll();
+    WakePaddleWatcher();
   } while (!Terminated());
 }
 
