@@ -7,6 +7,7 @@
 #include "core/io_space.h"
 #include "keyer/engine.h"
 #include "keyer/keyer_state.h"
+#include "keyer/paddle_watch.h"
 #include "keyer/port_output.h"
 #include "keyer/send_buffer.h"
 #include "keyer/sequencer.h"
@@ -63,6 +64,7 @@ void PaddleElement(ElementCode e) {
   BufferSet(p + 1, ElemGap);
   BufferSet(p + 2, ElemPaddleEnd);
   Keyer.PaddleWritePos = static_cast<std::uint16_t>(p + 2);
+  NotePaddleElement(e);
   Keyer.PaddleWaitCountdown = static_cast<std::uint16_t>((3 * Keyer.DitTicks) / 2);
   Keyer.SequencerRunning = true;  // a paddle element also ends a pause
   Keyer.PaddleReady = false;
@@ -276,6 +278,7 @@ void TPaddleThread::Execute() {
   do {
     Pause();
     PaddlePoll();
+    WakePaddleWatcher();
   } while (!Terminated());
 }
 
