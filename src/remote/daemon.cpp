@@ -1,8 +1,10 @@
 #include "remote/daemon.h"
 
 #include <cstdio>
+#include <ctime>
 
 #include "remote/network_front_end.h"
+#include "session/device_listing.h"
 #include "settings/network_settings.h"
 #include "settings/settings_file.h"
 
@@ -10,26 +12,42 @@ namespace {
 
 constexpr const char* KeyerProgram = "tavok";  // whose settings file the daemon reads
 
-}  // namespace
-
-std::optional<DaemonOptions> ParseDaemonOptions(const std::vector<std::string>& arguments,
-                                                std::string* error) {
-  DaemonOptions options;
-  for (std::size_t i = 1; i < arguments.size(); ++i) {
-    const std::string& arg = arguments[i];
-    if (arg == "--settings" && i + 1 < arguments.size()) {
-      options.SettingsPath = arguments[++i];
-    } else if (arg.starts_with("--settings=")) {
-      options.SettingsPath = arg.substr(11);
-    } else {
-      *error = "unknown argument \"" + arg + "\"; usage: tavokd [--settings FILE]";
-      return std::nullopt;
-    }
-  }
-  return options;
+// "15:21:10.123", local time.
+std::string TimeOfDay(std::chrono::system_clock::time_point when) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      when - std::chrono::system_clock::from_time_t(seconds))
+                      .count();
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min, local.tm_sec,
+                static_cast<int>(ms < 0 ? 0 : ms));
+  return text;
 }
 
+}  // namespace
+
 int RunDaemon(const DaemonOptions& options, DaemonPlatform& platform) {
+  const auto print = [&](const std::string& text) {
+    if (platform.Print) platform.Print(text);
+  };
+  switch (options.Action) {
+    case DaemonAction::Help:
+      print(DaemonUsage());
+      return 0;
+    case DaemonAction::Version:
+      print(DaemonVersionLine() + "\n");
+      return 0;
+    case DaemonAction::ListDevices:
+      // Nothing is opened, and no settings file is made or cleaned.
+      print(ListDevicesText(options.SettingsPath.empty() ? CurrentSettingsFilePath(KeyerProgram)
+                                                         : options.SettingsPath,
+                            platform.DeviceSources));
+      return 0;
+    case DaemonAction::Run:
+      break;
+  }
   const auto report = [&](const std::string& line) {
     if (!line.empty() && platform.Report) platform.Report("tavokd: " + line);
   };
@@ -47,25 +65,39 @@ int RunDaemon(const DaemonOptions& options, DaemonPlatform& platform) {
   sessionOptions.Lock = platform.Lock;
   sessionOptions.Timer = platform.Timer;
   sessionOptions.Devices = platform.Devices;
+  sessionOptions.BindingOverrides = options.Devices;
+  sessionOptions.SysDir = platform.SysDir;
+  sessionOptions.ReportDeviceLines = true;
   sessionOptions.Report = report;
+  NetworkFrontEnd::RunOptions run;
+  run.Port = options.Port;
+  run.Address = options.Address;
+  if (options.Verbose) {
+    // On the server's thread; standard error takes one whole line at a time.
+    run.Log = [&platform, report](const std::string& line) {
+      const auto now = platform.WallClock ? platform.WallClock() : std::chrono::system_clock::now();
+      report(TimeOfDay(now) + " " + line);
+    };
+  }
   // Declared first, so it outlives the session that stops it.
-  NetworkFrontEnd network(&loop, NetworkFrontEnd::Mode::Always);
+  NetworkFrontEnd network(&loop, NetworkFrontEnd::Mode::Always, run);
   KeyerSession session(sessionOptions);
-  session.Start();
+  session.StartKeyer();
+  // This run's speed over the file's, never saved: ESC 0 returns to it.
+  if (options.Wpm) Prefs.Speed = *options.Wpm;
+  session.ApplySettings();
   report(session.LoadCodeTable(platform.CodeTablePath).Error);
 
   session.AddFrontEnd(network);
   session.StartFrontEnds();
   int status = 0;
-  const NetworkSettings& settings = session.Network();
   if (session.FrontEndStateOf(network.Name())->Error) {
     status = 1;  // the session has reported why
   } else {
-    report(NetworkAddressWarning(settings.Address));
-    if (platform.Report) {
-      platform.Report("tavokd: keying from " + settings.Address + " port " +
-                      std::to_string(network.Server().Port()) + ", settings " + path);
-    }
+    const std::string& address = network.Server().Address();
+    report(NetworkAddressWarning(address));
+    report("keying from " + address + " port " + std::to_string(network.Server().Port()) +
+           ", settings " + path);
     if (platform.Listening) platform.Listening(network.Server().Port());
     DaemonLoop::Watch failures;
     failures.Fd = session.DeviceEventFd();
@@ -78,7 +110,9 @@ int RunDaemon(const DaemonOptions& options, DaemonPlatform& platform) {
     failures.NextDueMs = [&] { return session.DeviceRetryInMs(); };
     loop.Run(
         [&](const std::string& name) {
-          if (const std::optional<std::string> error = session.SelectDevice(name)) report(*error);
+          // What a client's choice did, said as at start.
+          const std::optional<std::string> error = session.SelectDevice(name);
+          if (error) report(error->empty() ? session.DeviceLine(session.KeyingSlot()) : *error);
         },
         failures);
   }

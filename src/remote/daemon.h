@@ -11,9 +11,16 @@
 // key from the network. The address rule holds as in the window: loopback
 // unless the settings name another, with the warning printed.
 //
+// The command line (daemon_options.h) overrides the settings file for the
+// run: the address and port, a slot's binding, the speed; nothing is saved.
+// At start it says, one line per slot, what each slot keys and why; with
+// --verbose, one line with the time of day for each request and each text
+// keyed.
+//
 // Threads: RunDaemon on the main thread.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -24,26 +31,22 @@
 #include "devices/device_set.h"
 #include "keyer/engine.h"
 #include "remote/daemon_loop.h"
+#include "remote/daemon_options.h"
 #include "session/keyer_session.h"
-
-struct DaemonOptions {
-  std::string SettingsPath;  // --settings FILE; empty: the keyer's own file
-};
-
-// "--settings PATH" or "--settings=PATH", as the keyer takes it; nothing
-// else. An unknown argument gives nothing and the message in *error.
-std::optional<DaemonOptions> ParseDaemonOptions(const std::vector<std::string>& arguments,
-                                                std::string* error);
 
 // What RunDaemon runs on: the real ones in tavokd, stand-ins in tests.
 struct DaemonPlatform {
   EngineMutex* Lock = nullptr;  // nullptr: the engine's plain one
   TickTimer* Timer = nullptr;
-  std::string ProcRoot = "/";  // where port discovery reads sys/dev/parport
+  std::string ProcRoot = "/";   // where port discovery reads sys/dev/parport
+  std::string SysDir = "/sys";  // where the console is told (ESC 8)
   DeviceListSources DeviceSources;
   DeviceEnvironment Devices;
   std::string CodeTablePath;  // empty: looked for as the keyer looks (FindCodeTableFile)
-  std::function<void(const std::string&)> Report;     // one line for standard error
+  std::function<void(const std::string&)> Report;  // one line for standard error
+  std::function<void(const std::string&)> Print;   // text for standard output
+  // The time of day for --verbose's lines; empty: the system's clock.
+  std::function<std::chrono::system_clock::time_point()> WallClock;
   std::function<void(std::uint16_t port)> Listening;  // the server is up (tests)
 };
 
