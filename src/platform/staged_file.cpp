@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/signal_unlink.h"
+
 namespace {
 std::atomic<unsigned> counter{0};
 }
@@ -44,8 +46,14 @@ std::string StagedFile::Open(const std::string& target) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     temp_ = folder + "." + name + "." + std::to_string(getpid()) + "." +
             std::to_string(counter.fetch_add(1)) + ".tmp";
+    // Registered before it exists, so no signal finds it created but unknown.
+    signalSlot_ = UnlinkOnSignal::Register(temp_);
     fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ >= 0) return "";
+    const int err = errno;
+    UnlinkOnSignal::Forget(signalSlot_);
+    signalSlot_ = -1;
+    errno = err;
     if (errno != EEXIST) break;
   }
   const int err = errno;
@@ -82,6 +90,8 @@ std::string StagedFile::Commit() {
     Discard();
     return error;
   }
+  UnlinkOnSignal::Forget(signalSlot_);
+  signalSlot_ = -1;
   temp_.clear();
   return "";
 }
@@ -90,5 +100,7 @@ void StagedFile::Discard() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   if (!temp_.empty()) ::unlink(temp_.c_str());
+  UnlinkOnSignal::Forget(signalSlot_);
+  signalSlot_ = -1;
   temp_.clear();
 }

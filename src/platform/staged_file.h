@@ -3,7 +3,9 @@
 // file systems) and renamed over the target only on Commit. A file that is
 // never committed is removed, so a failed run leaves nothing half-written.
 // A target that is a pipe or a device is written into directly; a symbolic
-// link to a file keeps the link and replaces the file it names.
+// link to a file keeps the link and replaces the file it names. The
+// temporary name is registered with UnlinkOnSignal, so a signal that ends
+// the process inside an UnlinkOnSignalScope removes it.
 //
 // Threads: one owner thread.
 #pragma once
@@ -40,4 +42,5 @@ class StagedFile {
   std::string destination_;  // the file renamed over: the target, or what its link names
   std::string temp_;         // empty while writing straight into a pipe or device
   int fd_ = -1;
+  int signalSlot_ = -1;  // temp_'s slot in UnlinkOnSignal
 };

@@ -62,7 +62,12 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"MissingCodeTable", {"--codes", "DIR/none.cod", "A"}, "none.cod"},
         ErrorCase{"UnwritableAudio", {"-o", "DIR/file/a.wav", "A"}, "Not a directory"},
         ErrorCase{"UnwritableEdges", {"--edges", "DIR/none/e.csv", "A"}, "No such file"},
-        ErrorCase{"UnknownAudioFormat", {"-o", "DIR/a.mp3", "A"}, "unknown audio format"},
+        ErrorCase{"UnknownAudioFormat", {"-o", "DIR/a.mp4", "A"}, "unknown audio format"},
+        ErrorCase{"RateOutOfRange", {"--rate", "7999", "A"},
+                  "--rate takes a whole number from 8000 to 192000"},
+        ErrorCase{"RateMp3CannotHold",
+                  {"-o", "DIR/a.mp3", "--rate", "96000", "A"},
+                  "MP3 holds only the sample rates 8000, 11025,"},
         ErrorCase{"CqTooLong", {"--cq", std::string(255, 'E')}, "a CQ call holds at most 254"},
         ErrorCase{"CqTooLongWithPtt",
                   {"--cq", "--ptt", std::string(252, 'E')},
@@ -107,6 +112,10 @@ TEST_P(Warnings, NameTheCharacterWhereItStands) {
 std::string Ended(const std::string& where) {
   return "the keyer ended the text at " + where + ", a character without a code";
 }
+std::string Looped(const std::string& where) {
+  return "the keyer ended the text after the last pass of the loop at " + where +
+         "; the text behind it was not sent";
+}
 std::string Stopped(const std::string& where) {
   return "the keyer stopped at " + where + "; the text behind it was not sent";
 }
@@ -115,21 +124,78 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Warnings,
     ::testing::Values(
         WarningCase{"FullStop", {"AB.CD"}, "AB", Ended("\".\" (line 1, column 3)")},
-        WarningCase{"LowerCase", {"CQ de K"}, "CQ", Ended("\"d\" (line 1, column 4)")},
+        WarningCase{
+            "LowerCaseExact", {"--exact", "CQ de K"}, "CQ", Ended("\"d\" (line 1, column 4)")},
+        WarningCase{"LowerCaseFolded", {"cd.e"}, "CD", Ended("\".\" (line 1, column 3)")},
+        WarningCase{"TrailByteNotFolded",
+                    {"CQ\xE3\x83\x82"},  // U+30C2, CP932 0x83 0x61: its trail byte is an 'a'
+                    "CQ",
+                    Ended("\"\xE3\x83\x82\" (line 1, column 3)")},
         WarningCase{"SecondLine", {"CQ\nA.B"}, "CQ A", Ended("\".\" (line 2, column 2)")},
         WarningCase{
             "BehindProsign", {"--call", "X", "[AR]."}, "a", Ended("\".\" (line 1, column 5)")},
         WarningCase{
             "BehindCallSign", {"--call", "JA1", "$C ."}, "JA1", Ended("\".\" (line 1, column 4)")},
-        WarningCase{
-            "InCallSign", {"--call", "ja1", "DE $C"}, "DE", Ended("\"j\" (line 1, column 5)")},
+        WarningCase{"InCallSign",
+                    {"--exact", "--call", "ja1", "DE $C"},
+                    "DE",
+                    Ended("\"j\" (line 1, column 5)")},
         WarningCase{"DollarWithoutCall", {"DE $C"}, "DE", Ended("\"$\" (line 1, column 4)")},
         WarningCase{"BehindEscape", {"E\\+3."}, "E", Ended("\".\" (line 1, column 5)")},
         WarningCase{
             "DoubleByte", {"CQ\xE3\x82\xA2"}, "CQ", Ended("\"\xE3\x82\xA2\" (line 1, column 3)")},
         WarningCase{"InCq", {"--cq", "CQ,"}, "CQ", Ended("\",\" (line 1, column 3)")},
+        WarningCase{"FirstCharacter", {".AB"}, "", Ended("\".\" (line 1, column 1)")},
+        WarningCase{"FirstCharacterInCq", {"--cq", ".AB"}, "", Ended("\".\" (line 1, column 1)")},
+        WarningCase{"LoopInTypedText",
+                    {"--loop-max", "1", "--loop-interval", "0.1", "AB@CD"},
+                    "AB AB",
+                    Looped("\"@\" (line 1, column 3)")},
+        WarningCase{"LoopInCqText",
+                    {"--cq", "--loop-max", "2", "--loop-interval", "0.1", "CQ@DE"},
+                    "CQ CQ",
+                    Looped("\"@\" (line 1, column 3)")},
         WarningCase{"Halt", {"AB#CD"}, "AB", Stopped("\"#\" (line 1, column 3)")},
         WarningCase{"Stop", {"AB^CD"}, "AB", Stopped("\"^\" (line 1, column 3)")}),
+    [](const auto& info) { return info.param.Name; });
+
+// A text that ends at once ends the run at once: at rest on the tick that
+// read its first code, never left to run on in silence to --max-seconds.
+TEST_F(RenderTest, AnUndefinedFirstCharacterEndsTheRunAtOnce) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"."}, std::vector<std::string>{"--cq", "--ptt", ">30E"}}) {
+    std::vector<std::string> all = {"-o", PathOf("a.wav")};
+    all.insert(all.end(), args.begin(), args.end());
+    const RenderRun r = Run(all);
+    EXPECT_EQ(r.Status, 0);
+    EXPECT_EQ(r.Err.find("--max-seconds"), std::string::npos) << r.Err;
+    EXPECT_LE(ReadAudio(PathOf("a.wav")).Samples.size(), 48u * 80) << args.back();
+  }
+}
+
+// A loop or a stop with nothing of the text behind it loses nothing: the
+// loops the tool adds (the CQ call's '@', the PTT wrap's ')') are no text.
+struct QuietCase {
+  const char* Name;
+  std::vector<std::string> Args;
+  std::string Sent;
+};
+
+class QuietEndings : public RenderTest, public ::testing::WithParamInterface<QuietCase> {};
+
+TEST_P(QuietEndings, NeedNoWarning) {
+  std::vector<std::string> args = {"--loop-max", "2", "--loop-interval", "0.1"};
+  args.insert(args.end(), GetParam().Args.begin(), GetParam().Args.end());
+  EXPECT_EQ(DecodeMorse(Edges(args)), GetParam().Sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QuietEndings,
+    ::testing::Values(QuietCase{"LoopAtTheEnd", {"AB@"}, "AB AB AB"},
+                      QuietCase{"LoopAtTheEndWithPtt", {"--ptt", "AB@"}, "AB AB AB"},
+                      QuietCase{"CqLoopAtTheEnd", {"--cq", "--ptt", "CQ@"}, "CQ CQ"},
+                      QuietCase{"HaltAtTheEndWithPtt", {"--ptt", "AB#"}, "AB"},
+                      QuietCase{"CqHaltAtTheEnd", {"--cq", "AB#"}, "AB"}),
     [](const auto& info) { return info.param.Name; });
 
 // A command character that stops the keyer at the very end loses nothing.
