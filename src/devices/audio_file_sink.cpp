@@ -12,10 +12,10 @@ constexpr int Mp3Format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
 // MPEG-2.5 below.
 constexpr int Mp3Rates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
 
-// Constant bit rate for a side tone: 16 kbit/s where the MPEG version has
-// it, else its lowest (32 kbit/s for MPEG-1). libsndfile maps its
-// compression level c linearly onto each version's bit rates, max - c *
-// (max - min), and truncates; aiming half a kbit/s above lands exactly.
+// The bit rate for a side tone: 16 kbit/s where the MPEG version has it,
+// else its lowest (32 kbit/s for MPEG-1). libsndfile maps its compression
+// level c linearly onto each version's bit rates, max - c * (max - min),
+// and truncates; aiming half a kbit/s above lands exactly.
 double Mp3CompressionLevel(int sampleRate) {
   int minKbps = 8, maxKbps = 64;  // MPEG-2.5
   if (sampleRate >= 32000) {
@@ -79,10 +79,14 @@ std::string AudioFileSink::Open(const std::string& path) {
     return e;
   }
   if (info.format == Mp3Format) {
-    int mode = SF_BITRATE_MODE_CONSTANT;
+    // An average bit rate, not a constant one: only then does the encoder
+    // write its info frame, from which a reader trims the encoder's delay
+    // and padding, so the file keeps keyer time to the sample. The level
+    // first: libsndfile refuses a bit-rate mode while no level is set.
     double level = Mp3CompressionLevel(sampleRate_);
-    if (!sf_command(sf_, SFC_SET_BITRATE_MODE, &mode, sizeof mode) ||
-        !sf_command(sf_, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level)) {
+    int mode = SF_BITRATE_MODE_AVERAGE;
+    if (!sf_command(sf_, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level) ||
+        !sf_command(sf_, SFC_SET_BITRATE_MODE, &mode, sizeof mode)) {
       const std::string e = named + "cannot set the MP3 bit rate: " + sf_strerror(sf_);
       Close();
       return e;

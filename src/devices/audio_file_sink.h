@@ -5,8 +5,9 @@
 // is no whole multiple of 1000 the tick that ends at t ms ends at sample
 // floor(t * rate / 1000), so the file never drifts from keyer time. The
 // format follows the file name's extension: .wav and .flac as 16-bit PCM,
-// .ogg as Vorbis, .mp3 as MPEG layer III at a constant bit rate. The file
-// is staged beside its target and appears only when Finish succeeds.
+// .ogg as Vorbis, .mp3 as MPEG layer III at 16 kbit/s (32 from 32 kHz up).
+// The file is staged beside its target and appears only when Finish
+// succeeds.
 //
 // Samples are made lazily: Advance only counts, and the stretch since the
 // last change is rendered in one go when the tone changes or at Finish.

@@ -3,8 +3,11 @@
 // where it stands.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 
+#include "app/render_tool.h"
 #include "render_fixture.h"
 
 namespace {
@@ -63,7 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"UnwritableAudio", {"-o", "DIR/file/a.wav", "A"}, "Not a directory"},
         ErrorCase{"UnwritableEdges", {"--edges", "DIR/none/e.csv", "A"}, "No such file"},
         ErrorCase{"UnknownAudioFormat", {"-o", "DIR/a.mp4", "A"}, "unknown audio format"},
-        ErrorCase{"RateOutOfRange", {"--rate", "7999", "A"},
+        ErrorCase{"RateOutOfRange",
+                  {"--rate", "7999", "A"},
                   "--rate takes a whole number from 8000 to 192000"},
         ErrorCase{"RateMp3CannotHold",
                   {"-o", "DIR/a.mp3", "--rate", "96000", "A"},
@@ -82,6 +86,94 @@ TEST_F(RenderTest, LongestCqTextsAreSentWithTheirLoop) {
     const auto edges = Edges(args);
     EXPECT_EQ(LineEdges(edges, "key").size(), 2u * 2 * (ptt ? 251 : 254)) << ptt;
   }
+}
+
+// What the command line alone decides: the exit status, and which stream
+// says so.
+struct CommandLineCase {
+  const char* Name;
+  std::vector<std::string> Args;
+  int Status;
+  std::string Out;  // a part of standard output ("" when it must be empty)
+  std::string Err;  // a part of standard error ("" when it must be empty)
+};
+
+class CommandLine : public RenderTest, public ::testing::WithParamInterface<CommandLineCase> {};
+
+TEST_P(CommandLine, ExitStatusAndMessage) {
+  const CommandLineCase& c = GetParam();
+  const RenderRun r = Run(c.Args, "CQ");
+  EXPECT_EQ(r.Status, c.Status);
+  if (c.Out.empty()) {
+    EXPECT_EQ(r.Out, "");
+  }
+  if (c.Err.empty()) {
+    EXPECT_EQ(r.Err, "");
+  }
+  EXPECT_NE(r.Out.find(c.Out), std::string::npos) << r.Out;
+  EXPECT_NE(r.Err.find(c.Err), std::string::npos) << r.Err;
+  EXPECT_TRUE(Files().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandLine,
+    ::testing::Values(
+        CommandLineCase{"Version", {"--version"}, 0, "tavok-render " TAVOK_VERSION "\n", ""},
+        CommandLineCase{"Help", {"-h"}, 0, "--rate HZ", ""},
+        CommandLineCase{"ABadValueBeatsHelp", {"--wpm", "61", "--help"}, 2, "", "--wpm"},
+        CommandLineCase{"UnknownOption", {"--verbose"}, 2, "", "unknown option --verbose"},
+        CommandLineCase{
+            "NothingToWrite", {"CQ"}, 2, "", "nothing to write: give -o FILE or --edges FILE"},
+        CommandLineCase{
+            "NothingToWriteFromStandardInput", {"--wpm", "20"}, 2, "", "nothing to write"}),
+    [](const auto& info) { return info.param.Name; });
+
+// Standard input, a paddle script and a code-table file are read up to
+// 16 MiB each; more is refused before anything is keyed.
+class InputBound : public RenderTest {
+ protected:
+  // A file of size bytes: head, then padding.
+  std::string Write(const std::string& name, const std::string& head, std::size_t size,
+                    char padding) {
+    std::ofstream f(PathOf(name), std::ios::binary);
+    f << head << std::string(size - head.size(), padding);
+    return PathOf(name);
+  }
+  void ExpectRefused(const RenderRun& r, const std::string& named) {
+    EXPECT_EQ(r.Status, 2);
+    EXPECT_EQ(r.Err,
+              "tavok-render: " + named +
+                  " holds more than 16 MiB, the most tavok-render reads: give a shorter one\n");
+    EXPECT_FALSE(std::filesystem::exists(PathOf("e.csv")));
+  }
+  static constexpr std::size_t Limit = 16u << 20;
+};
+
+TEST_F(InputBound, StandardInputOfDevZeroIsRefused) {
+  std::ifstream zero("/dev/zero", std::ios::binary);
+  std::ostringstream out, err;
+  const int status = RunRender({"--edges", PathOf("e.csv")}, zero, out, err);
+  ExpectRefused({status, out.str(), err.str()}, "standard input");
+}
+
+TEST_F(InputBound, FilesOverTheBoundAreRefused) {
+  const std::string script = Write("paddle.txt", "0 dit\n#", Limit + 1, '#');
+  ExpectRefused(Run({"--edges", PathOf("e.csv"), "--paddle", script}),
+                "the paddle script \"" + script + "\"");
+  const std::string codes = Write("TAVOK.COD", "title\r\n", Limit + 1, ' ');
+  ExpectRefused(Run({"--edges", PathOf("e.csv"), "--codes", codes, "E"}),
+                "the code-table file \"" + codes + "\"");
+}
+
+// At the bound a file is read; a code-table file ends at byte 26 (Ctrl-Z),
+// and what follows it is neither read nor counted.
+TEST_F(InputBound, FilesUpToTheBoundOrTheirEndAreRead) {
+  const std::string codes = Write("TAVOK.COD", "title\r\nE .-\r\n", Limit, ' ');
+  EXPECT_EQ(DecodeMorse(Edges({"--codes", codes, "E"})), "A");
+  const std::string ended = Write("ENDED.COD", "title\r\nE .-\r\n\x1A", Limit + 100, ' ');
+  EXPECT_EQ(DecodeMorse(Edges({"--codes", ended, "E"})), "A");
+  const std::string script = Write("paddle.txt", "0 dit\n40 none\n#", Limit, '#');
+  EXPECT_EQ(DecodeMorse(Edges({"--paddle", script})), "E");
 }
 
 TEST_F(RenderTest, HelpGoesToStandardOutput) {
