@@ -244,9 +244,10 @@ class TextSource : public RenderSource {
   // The run came to its end.
   virtual void RunEnded() = 0;
 
-  // Before the tick: which code, if any, the tick will read. Caller holds
-  // the engine lock.
+  // Before the tick: which code, if any, the tick will read. It only reads,
+  // so its hold never wakes the timer (as the tick's own).
   void Peek() {
+    EngineLock lock{EngineLock::ForTick{}};
     reads_ = Keyer.TickCountdown == 0 && Keyer.SequencerRunning;
     pos_ = Keyer.ReadPos;
     code_ = BufferAt(pos_);
@@ -254,7 +255,9 @@ class TextSource : public RenderSource {
   // After the tick. The engine's state is read under the lock; the warning
   // is worded after it.
   void Watch() {
-    if (!watching_) return;
+    // A tick that only counted down changed nothing a run can end on: the
+    // sequencer ends, loops or stops only on a code it reads.
+    if (!watching_ || !reads_) return;
     enum class Event { None, Ended, Looped, Stopped } event = Event::None;
     int slot = 0;
     {
@@ -271,7 +274,7 @@ class TextSource : public RenderSource {
         // Halted: on the halt code. Stopped: at the code that stopped it.
         const ElementCode here = BufferAt(Keyer.ReadPos);
         const bool halted = Keyer.SequencerRunning && (here == ElemHalt || here == ElemHaltAlt);
-        slot = SlotOf(halted || !reads_ ? Keyer.ReadPos : pos_);
+        slot = SlotOf(halted ? Keyer.ReadPos : pos_);
         event = Event::Stopped;
       }
     }
@@ -319,8 +322,10 @@ class TypeAheadSource final : public TextSource {
   TypeAheadSource(const RenderText& text, bool ptt) : TextSource(text), wrap_(ptt ? 1 : 0) {}
 
   void BeforeTick(std::uint64_t) override {
-    EngineLock lock;
-    if (!finished_) Feed();
+    if (!finished_ && (!open_ || queued_ < runSlots_)) {
+      EngineLock lock;
+      Feed();
+    }
     Peek();
   }
   void AfterTick(std::uint64_t) override { Watch(); }
@@ -418,7 +423,6 @@ class CqSource final : public TextSource {
       SendCQ(text_.Bytes());
       sent_ = true;
     }
-    EngineLock lock;
     Peek();
   }
   void AfterTick(std::uint64_t) override { Watch(); }
@@ -559,10 +563,9 @@ std::string RunLoop(const RenderOptions& o, ManualTimer& clock, EdgeLog& log,
   for (std::uint64_t now = 0;; ++now) {
     for (RenderSource* s : sources) s->BeforeTick(now);
     drain();
-    const bool settled = Settled();
-    if (allFinished() && settled) break;
+    if (allFinished() && Settled()) break;
     if (now >= limit) {
-      cut = !settled                       ? "the keyer came to rest"
+      cut = !Settled()                     ? "the keyer came to rest"
             : !sources.front()->Finished() ? "the whole text was sent"
                                            : "the end of the paddle script";
       break;

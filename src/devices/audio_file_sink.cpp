@@ -30,10 +30,13 @@ double Mp3CompressionLevel(int sampleRate) {
 
 }  // namespace
 
+// A second of samples per hand-over to the writer: few enough hand-overs
+// that their cost is nothing beside the encoding.
 AudioFileSink::AudioFileSink(int sampleRate)
     : sampleRate_(sampleRate),
       generator_(sampleRate),
-      buffer_(static_cast<std::size_t>(sampleRate / 10)) {}  // 100 ms per write
+      buffer_(static_cast<std::size_t>(sampleRate)),
+      writing_(static_cast<std::size_t>(sampleRate)) {}
 
 AudioFileSink::~AudioFileSink() {
   Close();
@@ -92,6 +95,10 @@ std::string AudioFileSink::Open(const std::string& path) {
       return e;
     }
   }
+  busy_ = false;
+  stop_ = false;
+  writeError_.clear();
+  writer_ = std::thread(&AudioFileSink::WriterLoop, this);
   return "";
 }
 
@@ -124,18 +131,58 @@ void AudioFileSink::RenderPending() {
 }
 
 void AudioFileSink::Flush() {
-  if (sf_ != nullptr && error_.empty() && used_ > 0) {
-    const auto n = static_cast<sf_count_t>(used_);
-    if (sf_writef_float(sf_, buffer_.data(), n) != n) {
-      error_ = "cannot write \"" + file_.Target() + "\": " + sf_strerror(sf_);
-    }
+  if (used_ == 0) return;
+  if (writer_.joinable()) {
+    std::unique_lock lock(mutex_);
+    wake_.wait(lock, [this] { return !busy_; });
+    buffer_.swap(writing_);
+    writingFrames_ = used_;
+    busy_ = true;
+    lock.unlock();
+    wake_.notify_all();
   }
   used_ = 0;
+}
+
+void AudioFileSink::Drain() {
+  std::unique_lock lock(mutex_);
+  wake_.wait(lock, [this] { return !busy_; });
+}
+
+void AudioFileSink::WriterLoop() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return busy_ || stop_; });
+    if (!busy_) return;  // stopped with nothing left to write
+    const auto n = static_cast<sf_count_t>(writingFrames_);
+    const bool failed = !writeError_.empty();
+    lock.unlock();
+    const bool ok = failed || sf_writef_float(sf_, writing_.data(), n) == n;
+    lock.lock();
+    if (!ok) writeError_ = "cannot write \"" + file_.Target() + "\": " + sf_strerror(sf_);
+    busy_ = false;
+    wake_.notify_all();
+  }
+}
+
+void AudioFileSink::StopWriter() {
+  if (!writer_.joinable()) return;
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  writer_.join();
 }
 
 std::string AudioFileSink::Finish() {
   RenderPending();
   Flush();
+  if (writer_.joinable()) {
+    Drain();
+    StopWriter();
+    error_ = writeError_;
+  }
   if (sf_ != nullptr && sf_close(sf_) != 0 && error_.empty()) {
     error_ = "cannot write \"" + file_.Target() + "\": " + sf_strerror(nullptr);
   }
@@ -146,6 +193,7 @@ std::string AudioFileSink::Finish() {
 }
 
 void AudioFileSink::Close() {
+  StopWriter();  // it writes what it holds, then ends
   if (sf_ != nullptr) sf_close(sf_);
   sf_ = nullptr;
   file_.Discard();

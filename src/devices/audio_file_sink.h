@@ -11,16 +11,23 @@
 //
 // Samples are made lazily: Advance only counts, and the stretch since the
 // last change is rendered in one go when the tone changes or at Finish.
+// Encoding (libsndfile, and the Vorbis or MP3 encoder under it, nearly all
+// of a render's time) runs on a writer thread of the sink's own, one buffer
+// behind the render: the engine and the tone cost no wall time beside it.
 //
 // Threads: SetTone runs under the engine lock from the tick and only stores
 // the new tone; Open, Advance and Finish run on the same thread outside the
-// lock, between ticks.
+// lock, between ticks; the writer thread only writes the buffer handed to
+// it.
 #pragma once
 
 #include <sndfile.h>
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/tone_generator.h"
@@ -60,7 +67,13 @@ class AudioFileSink final : public ToneSink {
 
  private:
   void RenderPending();
+  // Hands the filled part of buffer_ to the writer, once it has written the
+  // last one.
   void Flush();
+  // Waits until the writer has written all it was handed.
+  void Drain();
+  void WriterLoop();
+  void StopWriter();
   void Close();
 
   int sampleRate_;
@@ -72,8 +85,19 @@ class AudioFileSink final : public ToneSink {
   std::uint64_t pending_ = 0;  // frames advanced but not yet rendered
   StagedFile file_;
   SNDFILE* sf_ = nullptr;
-  std::vector<float> buffer_;
+  std::vector<float> buffer_;  // filled by the render thread
   std::size_t used_ = 0;
   std::uint64_t frames_ = 0;
   std::string error_;
+
+  // The writer thread and what it shares with the render thread, under
+  // mutex_. writing_ belongs to the writer while busy_.
+  std::thread writer_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<float> writing_;
+  std::size_t writingFrames_ = 0;
+  bool busy_ = false;
+  bool stop_ = false;
+  std::string writeError_;
 };
