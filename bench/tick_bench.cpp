@@ -29,13 +29,14 @@
 #include <thread>
 #include <vector>
 
-#include "encoding/message_loading.h"
-#include "keyer/engine.h"
-#include "keyer/keyer_control.h"
-#include "keyer/send_buffer.h"
-#include "keyer/sequencer.h"
 #include "core/io_space.h"
 #include "core/manual_timer.h"
+#include "keyer/engine.h"
+#include "keyer/keyer_control.h"
+#include "keyer/keyer_state.h"
+#include "keyer/send_buffer.h"
+#include "keyer/sequencer.h"
+#include "keyer/text_queue.h"
 #include "platform/periodic_timer.h"
 #include "platform/pi_mutex.h"
 

@@ -19,15 +19,16 @@
 #include "devices/audio_file_sink.h"
 #include "encoding/code_table.h"
 #include "encoding/code_table_file.h"
-#include "encoding/message_loading.h"
 #include "keyer/engine.h"
+#include "keyer/front_end_ops.h"
 #include "keyer/keyer_control.h"
 #include "keyer/paddle.h"
 #include "keyer/port_output.h"
 #include "keyer/send_buffer.h"
 #include "keyer/sequencer.h"
-#include "platform/signal_unlink.h"
+#include "keyer/text_queue.h"
 #include "platform/staged_file.h"
+#include "session/keyer_session.h"
 
 namespace {
 
@@ -192,17 +193,10 @@ class EdgeCsv {
   std::string error_;
 };
 
-// Keyer at rest: the buffer reset, the sequencer reading the 255 at
-// position 1. Caller holds the engine lock.
-bool AtRest() {
-  return Keyer.ReadPos == 1 && Keyer.WriteSlot == 1 && BufferAt(1) == ElemEndText &&
-         Keyer.TickCountdown == 0 && Keyer.SequencerRunning;
-}
-
 // Nothing more will happen without an input: at rest, stopped or halted.
 bool Settled() {
-  EngineLock lock;
-  return AtRest() || SequencerIdleLocked();
+  const SequencerView v = ViewSequencer();
+  return v.AtRest || v.Idle;
 }
 
 // A text writer, with the watch that notices how each run of the text ends:
@@ -244,13 +238,12 @@ class TextSource : public RenderSource {
   // The run came to its end.
   virtual void RunEnded() = 0;
 
-  // Before the tick: which code, if any, the tick will read. It only reads,
-  // so its hold never wakes the timer (as the tick's own).
+  // Before the tick: which code, if any, the tick will read.
   void Peek() {
-    EngineLock lock{EngineLock::ForTick{}};
-    reads_ = Keyer.TickCountdown == 0 && Keyer.SequencerRunning;
-    pos_ = Keyer.ReadPos;
-    code_ = BufferAt(pos_);
+    const SequencerView v = ViewSequencer();
+    reads_ = v.ReadsCode;
+    pos_ = v.ReadPos;
+    code_ = v.Code;
   }
   // After the tick. The engine's state is read under the lock; the warning
   // is worded after it.
@@ -262,7 +255,8 @@ class TextSource : public RenderSource {
     int slot = 0;
     {
       EngineLock lock;
-      if (reads_ && RunOpen() && (code_ == ElemEndText || AtRest())) {
+      const SequencerView v = ViewSequencer();
+      if (reads_ && RunOpen() && (code_ == ElemEndText || v.AtRest)) {
         // The code just read ended the run: a 255, or a loop's last pass.
         slot = SlotOf(pos_);
         if (code_ == ElemEndText ? slot > LoadedSlots() : ClosingLoop(slot)) {
@@ -270,11 +264,10 @@ class TextSource : public RenderSource {
           return;
         }
         event = code_ == ElemEndText ? Event::Ended : Event::Looped;
-      } else if (SequencerIdleLocked() && !AtRest()) {
+      } else if (v.Idle && !v.AtRest) {
         // Halted: on the halt code. Stopped: at the code that stopped it.
-        const ElementCode here = BufferAt(Keyer.ReadPos);
-        const bool halted = Keyer.SequencerRunning && (here == ElemHalt || here == ElemHaltAlt);
-        slot = SlotOf(halted ? Keyer.ReadPos : pos_);
+        const bool halted = v.Running && (v.Code == ElemHalt || v.Code == ElemHaltAlt);
+        slot = SlotOf(halted ? v.ReadPos : pos_);
         event = Event::Stopped;
       }
     }
@@ -341,7 +334,7 @@ class TypeAheadSource final : public TextSource {
         finished_ = true;
         return;
       }
-      if (!AtRest()) return;
+      if (!KeyerAtRest()) return;
       runStart_ = next_;
       runBytes_ = std::min<std::size_t>(Bytes().size() - next_, SlotCount - 2 * wrap_);
       runSlots_ = static_cast<int>(runBytes_) + 2 * wrap_;
@@ -393,9 +386,10 @@ class TypeAheadSource final : public TextSource {
 class CqSource final : public TextSource {
  public:
   // The longest prepared text whose '@' survives SendCQ's cuts to 255
-  // bytes: text and '@' without PTT; "((" text ")@" with it.
+  // bytes: text and '@' without PTT; "((" text ")@)" with it, which SendCQ
+  // keeps whole by cutting the text to fit.
   static constexpr std::size_t MaxBytes = MaxTextBytes - 1;
-  static constexpr std::size_t MaxBytesWithPtt = MaxTextBytes - 4;
+  static constexpr std::size_t MaxBytesWithPtt = MaxTextBytes - 5;
 
   CqSource(const RenderText& text, bool ptt) : TextSource(text) {
     const std::size_t n = text.Bytes().size();
@@ -469,10 +463,10 @@ class PaddleSource final : public RenderSource {
       EngineLock lock;
       // Text in the buffer and no paddle run: a run this poll starts takes
       // the buffer from the text.
-      const bool overText = Keyer.PaddleWritePos == 1 && text_.RunOpen();
-      const std::uint16_t readPos = Keyer.ReadPos;
+      const SequencerView before = ViewSequencer();
+      const bool overText = before.PaddleWritePos == 1 && text_.RunOpen();
       PaddlePoll();
-      if (overText && Keyer.PaddleWritePos != 1) takenAt = readPos;
+      if (overText && ViewSequencer().PaddleWritePos != 1) takenAt = before.ReadPos;
     }
     if (takenAt != 0) text_.TakenOver(takenAt);
     if (next_ == changes_.size()) finished_ = true;
@@ -487,38 +481,31 @@ class PaddleSource final : public RenderSource {
   bool finished_;
 };
 
-// Binds the process-wide engine to this run's devices and clock, and leaves
-// it unbound and fresh whichever way the run ends.
-class EngineBinding {
- public:
-  EngineBinding(IoSpace& io, ManualTimer& clock) {
-    ResetKeyerState();
-    SetKeyerPlatform({&io, &clock, nullptr});
-  }
-  ~EngineBinding() {
-    SetKeyerPlatform({});
-    ResetKeyerState();
-  }
-  EngineBinding(const EngineBinding&) = delete;
-  EngineBinding& operator=(const EngineBinding&) = delete;
-};
+// The render tool's settings as the keyer's settings record: the session
+// applies them in the keyer's own order, after KeyerInit.
+TPrefs RenderPrefs(const RenderOptions& o) {
+  TPrefs p;
+  p.Port = 0;
+  p.Speed = o.Wpm;
+  p.Weight = o.WeightPercent;
+  p.SideTone = o.SideTone;
+  p.LoopInterval = o.LoopIntervalS;
+  p.LoopMax = o.LoopMax;
+  p.Pitch = o.PitchHz;
+  p.PaddleEnabled = o.PaddlePath.has_value();
+  p.PTTEnabled = o.Ptt;
+  p.PTTBefore = o.PttDelayMs;
+  p.PTTAfter = o.PttHoldMs;
+  return p;
+}
 
 // Byte 26 (Ctrl-Z) ends a code-table file; what follows is never read.
 constexpr int CodeTableEnd = 26;
 
-// KeyerInit and the settings in the order the preferences apply them, then
-// the code-table file over the built-in table.
-std::string StartEngine(const RenderOptions& o) {
-  KeyerInit(1);
-  SetWPM(o.Wpm);
-  SetWeight(o.WeightPercent);
-  SetSideTone(o.SideTone);
-  SetLoopInterval(o.LoopIntervalS);
-  SetLoopMax(o.LoopMax);
-  SetPitch(o.PitchHz);
-  if (o.PaddlePath) SetPaddlePort(Lpt1 + 1);
-  SetPTTEnabled(o.Ptt);
-  SetPTTTimes(o.PttDelayMs, o.PttHoldMs);
+// The engine started with the options' settings, then the code-table file
+// over the built-in table, read up to the input bound.
+std::string StartEngine(KeyerSession& session, const RenderOptions& o) {
+  session.Start();
   if (!o.CodesPath.empty()) {
     std::string bytes;
     if (std::string e =
@@ -545,7 +532,7 @@ LetterFold LettersWithoutCode() {
 // Runs ticks until every source is finished and the keyer has settled, or
 // until the limit. Returns "" or, when the limit ended the run, what it cut
 // short.
-std::string RunLoop(const RenderOptions& o, ManualTimer& clock, EdgeLog& log,
+std::string RunLoop(const RenderOptions& o, KeyerSession& session, ManualTimer& clock, EdgeLog& log,
                     const std::vector<RenderSource*>& sources, EdgeCsv* edges,
                     AudioFileSink* audio) {
   const auto limit = static_cast<std::uint64_t>(std::llround(o.MaxSeconds * 1000.0));
@@ -575,7 +562,7 @@ std::string RunLoop(const RenderOptions& o, ManualTimer& clock, EdgeLog& log,
     for (RenderSource* s : sources) s->AfterTick(now + 1);
     drain();
   }
-  KeyerClose();  // PTT off, key up, tone off at the end time
+  session.CloseKeyer();  // PTT off, key up, tone off at the end time
   drain();
   return cut;
 }
@@ -627,9 +614,20 @@ int RunRender(const std::vector<std::string>& args, std::istream& in, std::ostre
   IoSpace io;
   io.Map(Lpt1, 3, &lpt);
   speaker.MapAt(io);
-  EngineBinding binding(io, clock);
+  // The engine bound to this run's devices and clock, started afresh and
+  // left unbound and fresh whichever way the run ends. LPT1 at 0x378; the
+  // paddle is polled on this clock, after the ticks.
+  KeyerSessionOptions sessionOptions;
+  sessionOptions.GivenPrefs = RenderPrefs(o);
+  sessionOptions.Io = &io;
+  sessionOptions.Timer = &clock;
+  sessionOptions.OpenDevices = false;
+  sessionOptions.LptControlPort = {static_cast<std::uint16_t>(Lpt1 + 2), 0};
+  sessionOptions.Paddle = PaddlePolling::Caller;
+  sessionOptions.FreshEngine = true;
+  KeyerSession session(sessionOptions);
 
-  if (std::string e = StartEngine(o); !e.empty()) return fail(e);
+  if (std::string e = StartEngine(session, o); !e.empty()) return fail(e);
 
   // The text is prepared against the code table as the code-table file left
   // it: a lower-case letter it has no code for is sent as its capital.
@@ -647,9 +645,8 @@ int RunRender(const std::vector<std::string>& args, std::istream& in, std::ostre
     }
   }
 
-  // From here a signal that ends the process removes the outputs' temporary
-  // files.
-  UnlinkOnSignalScope signalCleanup;
+  // The outputs' temporary files are given to the exit guard (StagedFile
+  // does it), so a signal that ends tavok-render removes them.
   std::optional<EdgeCsv> edges;
   if (!o.EdgesPath.empty()) {
     edges.emplace();
@@ -672,7 +669,8 @@ int RunRender(const std::vector<std::string>& args, std::istream& in, std::ostre
   std::vector<RenderSource*> sources = {textSource.get()};
   std::optional<PaddleSource> paddle;
   if (o.PaddlePath) sources.push_back(&paddle.emplace(script, lpt, *textSource));
-  const std::string cut = RunLoop(o, clock, log, sources, edges ? &*edges : nullptr, audio.get());
+  const std::string cut =
+      RunLoop(o, session, clock, log, sources, edges ? &*edges : nullptr, audio.get());
 
   if (edges) {
     if (std::string e = edges->Flush(); !e.empty()) return fail(e);

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "encoding/code_table.h"
-#include "encoding/message_loading.h"
 #include "keyer/port_output.h"
 #include "keyer/send_buffer.h"
+#include "keyer/text_queue.h"
 #include "support/engine_fixture.h"
 
 namespace {

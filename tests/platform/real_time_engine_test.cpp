@@ -5,10 +5,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "encoding/message_loading.h"
+#include "core/io_space.h"
 #include "keyer/engine.h"
 #include "keyer/keyer_control.h"
-#include "core/io_space.h"
+#include "keyer/keyer_state.h"
+#include "keyer/text_queue.h"
 #include "platform/periodic_timer.h"
 #include "platform/pi_mutex.h"
 #include "platform/wait_for.h"
