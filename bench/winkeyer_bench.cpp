@@ -161,7 +161,7 @@ Summary Summarise(std::vector<std::int64_t> us) {
   std::sort(us.begin(), us.end());
   const auto rank = [&](double p) {
     return static_cast<double>(
-        us[std::min(us.size() - 1, static_cast<std::size_t>(p * us.size()))]);
+        us[std::min(us.size() - 1, static_cast<std::size_t>(p * static_cast<double>(us.size())))]);
   };
   s.P50 = rank(0.50);
   s.P99 = rank(0.99);
