@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "remote/network_front_end.h"
+#include "remote/winkeyer_front_end.h"
 #include "session/device_listing.h"
 #include "settings/network_settings.h"
 #include "settings/settings_file.h"
@@ -79,8 +80,9 @@ int RunDaemon(const DaemonOptions& options, DaemonPlatform& platform) {
       report(TimeOfDay(now) + " " + line);
     };
   }
-  // Declared first, so it outlives the session that stops it.
+  // Declared first, so they outlive the session that stops them.
   NetworkFrontEnd network(&loop, NetworkFrontEnd::Mode::Always, run);
+  WinKeyerFrontEnd winKeyer(options.WinKeyerLink);
   KeyerSession session(sessionOptions);
   session.StartKeyer();
   // This run's speed over the file's, never saved: ESC 0 returns to it.
@@ -89,15 +91,22 @@ int RunDaemon(const DaemonOptions& options, DaemonPlatform& platform) {
   report(session.LoadCodeTable(platform.CodeTablePath).Error);
 
   session.AddFrontEnd(network);
+  session.AddFrontEnd(winKeyer);
   session.StartFrontEnds();
   int status = 0;
-  if (session.FrontEndStateOf(network.Name())->Error) {
-    status = 1;  // the session has reported why
+  // Either failing ends it: the session has reported why.
+  if (session.FrontEndStateOf(network.Name())->Error ||
+      session.FrontEndStateOf(winKeyer.Name())->Error) {
+    status = 1;
   } else {
     const std::string& address = network.Server().Address();
     report(NetworkAddressWarning(address));
     report("keying from " + address + " port " + std::to_string(network.Server().Port()) +
            ", settings " + path);
+    if (winKeyer.Port().Running()) {
+      report("WinKeyer on " + winKeyer.Port().LinkPath() + " (" + winKeyer.Port().SlavePath() +
+             ")");
+    }
     if (platform.Listening) platform.Listening(network.Server().Port());
     DaemonLoop::Watch failures;
     failures.Fd = session.DeviceEventFd();

@@ -9,7 +9,9 @@
 //
 // It serves whatever [Network] Enabled says: running tavokd is the choice to
 // key from the network. The address rule holds as in the window: loopback
-// unless the settings name another, with the warning printed.
+// unless the settings name another, with the warning printed. It serves the
+// WinKeyer port too when [WinKeyer] Enabled says so, or at the path
+// --winkeyer names for this run, and says where its link is.
 //
 // The command line (daemon_options.h) overrides the settings file for the
 // run: the address and port, a slot's binding, the speed; nothing is saved.

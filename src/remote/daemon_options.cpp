@@ -84,6 +84,12 @@ std::string Speed(DaemonOptions& o, const std::string& v) {
   return error;
 }
 
+std::string WinKeyer(DaemonOptions& o, const std::string& v) {
+  if (v.empty()) return "--winkeyer needs the path of the link to make";
+  o.WinKeyerLink = v;
+  return {};
+}
+
 std::string Verbose(DaemonOptions& o, const std::string&) {
   o.Verbose = true;
   return {};
@@ -111,6 +117,8 @@ constexpr OptionRow Rows[] = {
     {"device", 0, "SLOT=BINDING", "key SLOT (LPT1, LPT2, Speaker) through BINDING, as in [Devices]",
      Device},
     {"speed", 's', "WPM", "start at WPM words per minute (1 to 60), over [Settings] Speed", Speed},
+    {"winkeyer", 0, "PATH", "serve the WinKeyer protocol on a pseudo-terminal linked at PATH",
+     WinKeyer},
     {"verbose", 0, nullptr, "each request and each text keyed, timed, on standard error", Verbose},
     {"list-devices", 0, nullptr, "list what this computer could key, with the bindings",
      Action<DaemonAction::ListDevices>},

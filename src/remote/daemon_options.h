@@ -1,6 +1,7 @@
 // tavokd's command line: the options cwdaemon's users look for (a port, an
-// address, a device, a speed, a verbose log), the settings file, and the
-// texts that end at once (--help, --version, --list-devices). Each option
+// address, a device, a speed, a verbose log), the settings file, the
+// WinKeyer port's link, and the texts that end at once (--help, --version,
+// --list-devices). Each option
 // overrides the settings file for this run only; nothing is written back.
 //
 // The options are one table (daemon_options.cpp): its rows parse, check and
@@ -35,6 +36,9 @@ struct DaemonOptions {
   std::array<std::optional<std::string>, 3> Devices;
   std::optional<std::uint16_t> Wpm;  // --speed WPM, over [Settings] Speed
   bool Verbose = false;              // --verbose: each request and each text keyed on stderr
+  // --winkeyer PATH: the WinKeyer port on for this run, its link at PATH
+  // (never written to the settings file); nothing: as [WinKeyer] says.
+  std::optional<std::string> WinKeyerLink;
 };
 
 // arguments[0] is the program's name. A bad command line gives nothing and
