@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <mutex>
 
 #include "remote/network_front_end.h"
 #include "remote/winkeyer_front_end.h"
@@ -49,8 +50,12 @@ int RunDaemon(const DaemonOptions& options, DaemonPlatform& platform) {
     case DaemonAction::Run:
       break;
   }
+  // One line at a time: with --verbose the server's thread reports too.
+  std::mutex reporting;
   const auto report = [&](const std::string& line) {
-    if (!line.empty() && platform.Report) platform.Report("tavokd: " + line);
+    if (line.empty() || !platform.Report) return;
+    std::lock_guard lock(reporting);
+    platform.Report("tavokd: " + line);
   };
   // Before anything drives a line: a crash from here on releases them.
   DaemonLoop loop;

@@ -45,8 +45,10 @@ struct DaemonPlatform {
   DeviceListSources DeviceSources;
   DeviceEnvironment Devices;
   std::string CodeTablePath;  // empty: looked for as the keyer looks (FindCodeTableFile)
-  std::function<void(const std::string&)> Report;  // one line for standard error
-  std::function<void(const std::string&)> Print;   // text for standard output
+  // One line for standard error: from RunDaemon's thread, and with --verbose
+  // from the server's, one call at a time.
+  std::function<void(const std::string&)> Report;
+  std::function<void(const std::string&)> Print;  // text for standard output
   // The time of day for --verbose's lines; empty: the system's clock.
   std::function<std::chrono::system_clock::time_point()> WallClock;
   std::function<void(std::uint16_t port)> Listening;  // the server is up (tests)

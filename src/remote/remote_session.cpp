@@ -223,18 +223,15 @@ void RemoteSession::Service(std::uint64_t nowMs, std::vector<RemoteReply>& out) 
   if (!failed) FeedQueue(nowMs);
   while (!waiting_.empty() && QueueMarkPassed(waiting_.front().Mark)) {
     Waiting& w = waiting_.front();
-    if (!w.Logged.empty() || w.Reply) {
+    if (log_) {
       const std::string text = w.Logged.empty() ? std::string() : " \"" + w.Logged + "\"";
-      if (w.Failed) {
-        Log("keyed" + text + " on the simulated port: the keying device had failed" +
-            (w.Reply ? "; the reply " + ReplyText(w.Reply->Text) + " to " +
-                           PeerText(w.Reply->Peer) + " is dropped"
-                     : ""));
-      } else if (log_) {
-        Log("keyed" + text +
-            (w.Reply ? "; replied " + ReplyText(w.Reply->Text) + " to " + PeerText(w.Reply->Peer)
-                     : ""));
+      std::string reply;
+      if (w.Reply) {
+        reply = (w.Failed ? "; the reply " : "; replied ") + ReplyText(w.Reply->Text) + " to " +
+                PeerText(w.Reply->Peer) + (w.Failed ? " is dropped" : "");
       }
+      Log("keyed" + text +
+          (w.Failed ? " on the simulated port: the keying device had failed" : "") + reply);
     }
     if (w.Reply && !w.Failed) out.push_back({w.Reply->Peer, std::move(w.Reply->Text)});
     waiting_.pop_front();
@@ -261,8 +258,10 @@ int RemoteSession::DueInMs(std::uint64_t nowMs, int pollMs) const {
     const int ms = static_cast<int>(std::min<std::uint64_t>(inMs, 60000));
     if (due < 0 || ms < due) due = ms;
   };
-  if (pttHeld_)
-    sooner(*pttChangedMs_ + PttChangeMs > nowMs ? *pttChangedMs_ + PttChangeMs - nowMs : 0);
+  if (pttHeld_) {
+    const std::uint64_t turn = *pttChangedMs_ + PttChangeMs;
+    sooner(turn > nowMs ? turn - nowMs : 0);
+  }
   if (holding_) sooner(static_cast<std::uint64_t>(HeldPollMs));
   if (tune_ == TunePhase::Lead || tune_ == TunePhase::Keying) {
     sooner(tuneUntil_ > nowMs ? tuneUntil_ - nowMs : 0);

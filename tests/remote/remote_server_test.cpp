@@ -188,6 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.Name; });
 
 TEST_F(RemoteKeying, TheReplyOfTextKeyedWhenTheDeviceFailedIsDropped) {
+  OpenWithLog();
   Request(Esc + "hcat");
   Request("paris^");
   Step(200);
@@ -198,6 +199,11 @@ TEST_F(RemoteKeying, TheReplyOfTextKeyedWhenTheDeviceFailedIsDropped) {
   RunToRest();
   EXPECT_EQ(Keyed(), "PARIS");
   EXPECT_FALSE(client->Reply());
+  EXPECT_EQ(log.back().rfind("keyed \"paris^\" on the simulated port: the keying device had "
+                             "failed; the reply \"paris\" to 127.0.0.1:",
+                             0),
+            0u)
+      << log.back();
 
   Request("e^");  // the device keys again: so do the replies
   RunToRest();
