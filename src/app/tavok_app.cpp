@@ -1,15 +1,18 @@
 #include "app/tavok_app.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QSessionManager>
 #include <QTimer>
 #include <cstdio>
+#include <filesystem>
 
 #include "app/exit_signals.h"
 #include "console/fonts.h"
 #include "console/pictures.h"
 #include "platform/periodic_timer.h"
 #include "platform/pi_mutex.h"
+#include "session/device_listing.h"
 #include "settings/settings_file.h"
 
 namespace {
@@ -52,23 +55,141 @@ void ConnectWaysOut(QApplication& app, KeyerWindows& windows, QuitSignals& quitS
                    Qt::QueuedConnection);
 }
 
-std::optional<TavokOptions> ParseTavokOptions(const QStringList& arguments, std::string* error) {
-  TavokOptions options;
+std::string TavokUsage() {
+  std::string usage =
+      "usage: tavok [options]     the keyer's window\n"
+      "  --settings FILE   read and save FILE instead of the keyer's settings file\n"
+      "  --list-devices    list the ports and sound devices it could use, with the [Devices]\n"
+      "                    values that choose them, and the settings file's bindings\n"
+      "  -h, --help        this text\n"
+      "  --version         the version\n"
+      "Qt's own options (-platform, -display, -style, ...) pass on to Qt.\n";
+  const std::string guide = InstalledGuidePath();
+  usage +=
+      "The operator's guide: " + (guide.empty() ? "docs/guide.md in the source" : guide) + "\n";
+  return usage;
+}
+
+std::string InstalledGuidePath() {
+  std::error_code error;
+  const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return {};
+  const std::filesystem::path guide = executable.parent_path() / TAVOK_GUIDE_FROM_BIN;
+  if (!std::filesystem::is_regular_file(guide, error)) return {};
+  return std::filesystem::weakly_canonical(guide, error).string();
+}
+
+std::string TavokVersionLine() {
+  return "tavok " TAVOK_VERSION;
+}
+
+namespace {
+
+// Qt's own command-line options, which QApplication takes out of the
+// arguments later: accepted here so they reach it.
+struct QtOption {
+  const char* Name;
+  bool TakesValue;
+};
+constexpr QtOption QtOptions[] = {
+    {"platform", true},      {"platformpluginpath", true},
+    {"platformtheme", true}, {"plugin", true},
+    {"qmljsdebugger", true}, {"qwindowgeometry", true},
+    {"qwindowicon", true},   {"qwindowtitle", true},
+    {"session", true},       {"display", true},
+    {"geometry", true},      {"style", true},
+    {"stylesheet", true},    {"reverse", false},
+    {"widgetcount", false},  {"nograb", false},
+    {"dograb", false},
+};
+
+// The argument that named an option the parser does not know, as typed.
+QString AsTyped(const QStringList& arguments, const QString& name) {
   for (qsizetype i = 1; i < arguments.size(); ++i) {
-    const QString& arg = arguments[i];
-    if (arg == QLatin1String("--settings") && i + 1 < arguments.size()) {
-      options.SettingsPath = arguments[++i].toStdString();
-    } else if (arg.startsWith(QLatin1String("--settings="))) {
-      options.SettingsPath = arg.mid(11).toStdString();
+    QString bare = arguments[i];
+    while (bare.startsWith(u'-')) bare.remove(0, 1);
+    if (bare.section(u'=', 0, 0) == name) return arguments[i].section(u'=', 0, 0);
+  }
+  return QStringLiteral("--") + name;
+}
+
+}  // namespace
+
+std::optional<TavokOptions> ParseTavokOptions(const QStringList& arguments, std::string* error) {
+  QCommandLineParser parser;
+  // -platform, -style: Qt's options have one dash.
+  parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+  const QCommandLineOption settings(QStringLiteral("settings"), {}, QStringLiteral("FILE"));
+  const QCommandLineOption listDevices(QStringLiteral("list-devices"));
+  const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+  const QCommandLineOption version(QStringLiteral("version"));
+  for (const QCommandLineOption& option : {settings, listDevices, help, version}) {
+    parser.addOption(option);
+  }
+  for (const QtOption& qt : QtOptions) {
+    parser.addOption(QCommandLineOption(QString::fromLatin1(qt.Name), {},
+                                        qt.TakesValue ? QStringLiteral("value") : QString()));
+  }
+  const std::string usage = "; see tavok --help";
+  if (!parser.parse(arguments)) {
+    const QStringList unknown = parser.unknownOptionNames();
+    if (unknown.isEmpty()) {
+      // "Missing value after '--settings'.", worded as our other messages.
+      QString text = parser.errorText();
+      if (text.endsWith(u'.')) text.chop(1);
+      if (!text.isEmpty()) text[0] = text[0].toLower();
+      *error = text.toStdString();
     } else {
-      *error = "unknown argument \"" + arg.toStdString() + "\"; usage: tavok [--settings FILE]";
+      *error = "unknown option \"" + AsTyped(arguments, unknown.first()).toStdString() + "\"";
+    }
+    *error += usage;
+    return std::nullopt;
+  }
+  if (!parser.positionalArguments().isEmpty()) {
+    *error = "unexpected argument \"" + parser.positionalArguments().first().toStdString() + "\"" +
+             usage;
+    return std::nullopt;
+  }
+  TavokOptions options;
+  if (parser.isSet(settings)) {
+    options.SettingsPath = parser.value(settings).toStdString();
+    if (options.SettingsPath.empty()) {
+      *error = "--settings needs a file name" + usage;
       return std::nullopt;
     }
   }
+  if (parser.isSet(listDevices)) options.Action = TavokAction::ListDevices;
+  if (parser.isSet(version)) options.Action = TavokAction::Version;
+  if (parser.isSet(help)) options.Action = TavokAction::Help;
   return options;
 }
 
 int RunTavok(int argc, char** argv, const std::function<void()>& started) {
+  // The texts that need no display come before Qt opens one.
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  std::string error;
+  const std::optional<TavokOptions> options = ParseTavokOptions(arguments, &error);
+  if (!options) {
+    std::fprintf(stderr, "tavok: %s\n", error.c_str());
+    return 2;
+  }
+  const std::string settingsPath =
+      options->SettingsPath.empty() ? CurrentSettingsFilePath() : options->SettingsPath;
+  switch (options->Action) {
+    case TavokAction::Help:
+      std::fputs(TavokUsage().c_str(), stdout);
+      return 0;
+    case TavokAction::Version:
+      std::printf("%s\n", TavokVersionLine().c_str());
+      return 0;
+    case TavokAction::ListDevices:
+      std::fputs(ListDevicesText(settingsPath).c_str(), stdout);
+      return 0;
+    case TavokAction::Run:
+      break;
+  }
+
   InstallCrashRelease();
   // The windows are laid out in pixels and are not rescaled for the screen's
   // pixel density.
@@ -77,12 +198,6 @@ int RunTavok(int argc, char** argv, const std::function<void()>& started) {
   }
   QApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromLatin1(AppTitle));
-  std::string error;
-  const std::optional<TavokOptions> options = ParseTavokOptions(app.arguments(), &error);
-  if (!options) {
-    std::fprintf(stderr, "tavok: %s\n", error.c_str());
-    return 2;
-  }
   InstallFontSubstitutions();
   QApplication::setWindowIcon(ApplicationIcon());
 
@@ -91,8 +206,7 @@ int RunTavok(int argc, char** argv, const std::function<void()>& started) {
   PiMutex engineLock;
   PeriodicTimer timer;
   KeyerSessionOptions sessionOptions;
-  sessionOptions.SettingsPath =
-      options->SettingsPath.empty() ? CurrentSettingsFilePath() : options->SettingsPath;
+  sessionOptions.SettingsPath = settingsPath;
   sessionOptions.Lock = &engineLock;
   sessionOptions.Timer = &timer;
   sessionOptions.Report = ReportLine;

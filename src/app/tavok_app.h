@@ -21,13 +21,33 @@
 class QApplication;
 class QuitSignals;
 
-struct TavokOptions {
-  std::string SettingsPath;  // empty: the file beside the executable
+enum class TavokAction {
+  Run,          // the keyer's window
+  Help,         // --help: the usage text on standard output
+  Version,      // --version
+  ListDevices,  // --list-devices: what it could key (DeviceListing)
 };
 
-// "--settings PATH" (or "--settings=PATH") chooses another settings file, for
-// tests and for operators who keep several. Nothing else is accepted; an
-// unknown argument gives nothing and the message in *error.
+struct TavokOptions {
+  std::string SettingsPath;  // empty: the file beside the executable
+  TavokAction Action = TavokAction::Run;
+};
+
+// The usage text of --help.
+std::string TavokUsage();
+// The operator's guide where an installed program finds it
+// (PREFIX/share/doc/tavok/guide.md beside PREFIX/bin/tavok), or an empty text
+// when it is not there (a program run from its build folder).
+std::string InstalledGuidePath();
+// "tavok 0.1.0", the line of --version.
+std::string TavokVersionLine();
+
+// arguments as the program got them (the program's name first), before Qt
+// takes its own. "--settings FILE" (or "--settings=FILE") chooses another
+// settings file, for tests and for operators who keep several; -h/--help,
+// --version and --list-devices ask for a text instead of the window; Qt's
+// own options (-platform, -style, -display, ...) pass on to Qt. Anything else
+// gives nothing and a message naming it in *error (the program exits 2).
 std::optional<TavokOptions> ParseTavokOptions(const QStringList& arguments, std::string* error);
 
 // The window's side of a network client's requests: they arrive on the
