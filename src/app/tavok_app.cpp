@@ -45,6 +45,11 @@ KeyerWindows::KeyerWindows(const KeyerSessionOptions& options)
   Session.AddFrontEnd(Network);
 }
 
+void KeyerWindows::CheckDevices() {
+  Session.CheckDeviceFailures();
+  Pref.ShowDeviceErrors();
+}
+
 void ConnectWaysOut(QApplication& app, KeyerWindows& windows, QuitSignals& quitSignals) {
   TMainForm& mainForm = windows.MainForm;
   QObject::connect(&quitSignals, &QuitSignals::Received, &mainForm, &TMainForm::close);
@@ -214,10 +219,10 @@ int RunTavok(int argc, char** argv, const std::function<void()>& started) {
   QuitSignals quitSignals;
   KeyerWindows windows(sessionOptions);
   // A device that fails while in use is closed and its slot keys the
-  // simulated port; the operator learns of it here and on the Hardware page.
+  // simulated port; the operator learns of it here, on the Hardware page and
+  // in the main window.
   QTimer deviceWatch;
-  QObject::connect(&deviceWatch, &QTimer::timeout,
-                   [&windows] { windows.Session.CheckDeviceFailures(); });
+  QObject::connect(&deviceWatch, &QTimer::timeout, [&windows] { windows.CheckDevices(); });
   deviceWatch.start(250);
 
   ConnectWaysOut(app, windows, quitSignals);

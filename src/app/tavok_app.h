@@ -72,6 +72,11 @@ class WindowRemoteHost final : public RemoteHost {
 struct KeyerWindows {
   explicit KeyerWindows(const KeyerSessionOptions& options);
 
+  // Takes in the devices that failed while in use (each then keys the
+  // simulated port) and shows the news on the Hardware page and in the main
+  // window. The program calls it every 250 ms.
+  void CheckDevices();
+
   NetworkFrontEnd Network;
   KeyerSession Session;
   TMainForm MainForm;

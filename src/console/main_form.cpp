@@ -11,15 +11,19 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <limits>
 
 #include "console/about_box.h"
 #include "console/color_memo.h"
 #include "console/cq_button.h"
+#include "console/elided_label.h"
 #include "console/fonts.h"
+#include "console/keying_indicator.h"
 #include "console/main_form_layout.h"
 #include "console/pictures.h"
 #include "console/status_bar.h"
@@ -225,6 +229,52 @@ void TMainForm::BuildMenus() {
   HelpAboutItem =
       MenuItem(help, QStringLiteral("&About..."), QStringLiteral("Show program information"));
   connect(HelpAboutItem, &QAction::triggered, this, &TMainForm::HelpAbout);
+
+  // In the menu bar's free right end: no control of the window moves for it,
+  // and it stays in view with the tool bar hidden.
+  DeviceIndicator = new ElidedLabel(Qt::ElideRight, menuBar());
+  DeviceIndicator->setCursor(Qt::PointingHandCursor);
+  connect(DeviceIndicator, &ElidedLabel::Clicked, this, &TMainForm::OpenHardwarePage);
+  menuBar()->installEventFilter(this);
+}
+
+void TMainForm::PlaceDeviceIndicator() {
+  int menusRight = 0;
+  for (QAction* menu : menuBar()->actions()) {
+    if (menu->isVisible())
+      menusRight = std::max(menusRight, menuBar()->actionGeometry(menu).right());
+  }
+  constexpr int Gap = 12;
+  constexpr int RightMargin = 4;
+  const int left = menusRight + Gap;
+  DeviceIndicator->setGeometry(left, 0, std::max(0, menuBar()->width() - left - RightMargin),
+                               menuBar()->height());
+}
+
+void TMainForm::ShowKeyingDevices() {
+  const PrefSession& session = pref_->Session();
+  const KeyingIndicator indicator =
+      DescribeKeying(SlotsInUse(Prefs.Port, Prefs.PTTEnabled, Prefs.SideTone),
+                     [&session](DeviceSlot slot) { return session.DeviceState(slot); });
+  DeviceIndicator->SetText(QString::fromStdString(indicator.Text));
+  QStringList details;
+  for (const std::string& line : indicator.Details) {
+    details << QString::fromStdString(line).toHtmlEscaped();
+  }
+  // Rich text, so a long error wraps in the tooltip.
+  DeviceIndicator->setToolTip(
+      details.isEmpty() ? QString()
+                        : QStringLiteral("<p>%1</p><p><i>Click to change it on the Hardware "
+                                         "page of the preferences.</i></p>")
+                              .arg(details.join(QStringLiteral("<br>"))));
+  QPalette colours = menuBar()->palette();
+  if (indicator.Failed) colours.setColor(QPalette::WindowText, Qt::red);
+  DeviceIndicator->setPalette(colours);
+}
+
+void TMainForm::OpenHardwarePage() {
+  pref_->PageControl->setCurrentWidget(pref_->tsHardware);
+  Environment1Click();
 }
 
 void TMainForm::SetToolBarHidden(bool hidden) {
@@ -338,7 +388,10 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == Panel1 && event->type() == QEvent::Resize) {
+  if (watched == menuBar() &&
+      (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) {
+    PlaceDeviceIndicator();
+  } else if (watched == Panel1 && event->type() == QEvent::Resize) {
     Panel1Resize();
   } else if (watched == StatusBar && event->type() == QEvent::Resize) {
     FormResize();

@@ -1,6 +1,7 @@
 // The keyer's main window: tool bar (exit, CQ, options, speed box), the
 // console, the line editor and call-sign box, the eleven-panel status bar of
-// stored messages, the menus and the 10 ms refresh timer. It turns Qt events
+// stored messages, the menus with the word on the keying device at their
+// right, and the 10 ms refresh timer. It turns Qt events
 // into the keyer's handlers; closing it by any way shuts the engine down
 // first. The preferences dialog fills its speed box, status bar and tool-bar
 // height through PrefHost. UI thread only.
@@ -17,6 +18,7 @@
 #include "settings/pref_host.h"
 
 class ColorMemo;
+class ElidedLabel;
 class HemisphereButton;
 class PanelStatusBar;
 class QAction;
@@ -56,6 +58,7 @@ class TMainForm : public QMainWindow, public PrefHost {
   void SetToolBarHidden(bool hidden) override;
   void SetStatusPanelText(int panel, const QString& text) override;
   void SetSpeedBox(int wpm) override;
+  void ShowKeyingDevices() override;
 
   // Runs KeyerClose once; every way of closing the window comes here first.
   void ShutDownKeyer();
@@ -75,6 +78,10 @@ class TMainForm : public QMainWindow, public PrefHost {
   PanelStatusBar* StatusBar;
   QTimer* Timer1;
   QFontDialog* FontDialog;
+  // Our own: at the menu bar's right end, which device keys (in red while
+  // one has failed); the whole story in its tooltip, the Hardware page on a
+  // click.
+  ElidedLabel* DeviceIndicator;
 
   QAction* FileSaveItem;
   QAction* Saveconsoletext1;
@@ -121,6 +128,8 @@ class TMainForm : public QMainWindow, public PrefHost {
   void Panel1Resize();
   void LoadCodeTable();
   void FitOuterSize();
+  void PlaceDeviceIndicator();
+  void OpenHardwarePage();
 
   // The keyboard handlers. A key-down handler gets the virtual-key code, a
   // key-press handler the character, which it sets to 0 to swallow it.

@@ -129,6 +129,7 @@ class KeyerSession final : public PrefSession {
   DeviceBindings& Bindings() override { return bindings_; }
   NetworkSettings& Network() override { return network_; }
   std::string DeviceError(DeviceSlot slot) const override;
+  std::optional<DeviceStatus> DeviceState(DeviceSlot slot) const override;
   std::vector<FoundDevice> FoundDevices() const override;
   std::optional<FrontEndState> FrontEndStateOf(std::string_view name) const override;
   CodeTableLoad LoadCodeTable(const std::string& path) override;

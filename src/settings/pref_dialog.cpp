@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QShowEvent>
 #include <QSlider>
 #include <QTabWidget>
@@ -191,7 +192,14 @@ QWidget* TPref::BuildAppearancePage() {
 }
 
 QWidget* TPref::BuildHardwarePage() {
+  // A device's error says what failed, why and the fix, in a few lines each:
+  // the page scrolls rather than cut them.
+  auto* scroll = new QScrollArea;
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto* page = new QWidget;
+  scroll->setWidget(page);
   auto* column = new QVBoxLayout(page);
 
   gbCWPort = new QGroupBox(QStringLiteral("CW port"), page);
@@ -232,6 +240,7 @@ QWidget* TPref::BuildHardwarePage() {
     auto* error = new QLabel(devices);
     error->setWordWrap(true);
     error->setStyleSheet(QStringLiteral("color: red"));
+    error->setTextInteractionFlags(Qt::TextSelectableByMouse);  // the fix's command, to copy
     const int row = static_cast<int>(2 * i);
     rows->addWidget(RowLabel(QString::fromUtf8(SlotName(Slots[i]).data(),
                                                static_cast<qsizetype>(SlotName(Slots[i]).size())),
@@ -244,7 +253,7 @@ QWidget* TPref::BuildHardwarePage() {
   }
   column->addWidget(devices);
   column->addStretch(1);
-  return page;
+  return scroll;
 }
 
 void TPref::FormCreate() {
@@ -310,11 +319,18 @@ void TPref::ShowDevices() {
   for (std::size_t i = 0; i < Slots.size(); ++i) {
     DeviceCombo[i]->setCurrentText(
         QString::fromStdString(BindingOf(session_.Bindings(), Slots[i])));
-    const std::string error = session_.DeviceError(Slots[i]);
-    DeviceError[i]->setText(QString::fromStdString(error));
-    DeviceError[i]->setToolTip(DeviceError[i]->text());  // a long message may be cut
-    DeviceError[i]->setVisible(!error.empty());
   }
+  ShowDeviceErrors();
+}
+
+void TPref::ShowDeviceErrors() {
+  for (std::size_t i = 0; i < Slots.size(); ++i) {
+    const QString error = QString::fromStdString(session_.DeviceError(Slots[i]));
+    if (error == DeviceError[i]->text() && error.isEmpty() == DeviceError[i]->isHidden()) continue;
+    DeviceError[i]->setText(error);
+    DeviceError[i]->setVisible(!error.isEmpty());
+  }
+  host_.ShowKeyingDevices();
 }
 
 void TPref::ReadControls() {

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -18,9 +19,11 @@
 #include "app/exit_signals.h"
 #include "console/color_memo.h"
 #include "console/cq_button.h"
+#include "console/elided_label.h"
 #include "console/fonts.h"
 #include "console/main_form_layout.h"
 #include "console/status_bar.h"
+#include "devices/fake_sys_calls.h"
 #include "encoding/code_table.h"
 #include "keyer/port_output.h"
 #include "keyer/text_queue.h"
@@ -369,6 +372,82 @@ TEST_F(WindowTest, QuittingTheApplicationReleasesTheLines) {
   EXPECT_TRUE(w.MainForm.KeyerShutDown());
   EXPECT_EQ(lpt1.Reg(Lpt1), 0);
   EXPECT_FALSE(clock.Running());
+}
+
+}  // namespace
+
+namespace {
+
+// The window over devices opened on the fixture's I/O space, behind a kernel
+// stand-in: no device of this machine is touched.
+class DeviceIndicatorTest : public WindowTest {
+ protected:
+  TMainForm& StartWith(std::initializer_list<std::string> settings) {
+    WriteSettings(settings);
+    Options().OpenDevices = true;
+    Options().Io = &io;
+    Options().Devices.Sys = &fake;
+    TMainForm& f = Start().MainForm;
+    f.show();
+    return f;
+  }
+  static bool Red(const QWidget* w) {
+    return w->palette().color(w->foregroundRole()) == QColor(Qt::red);
+  }
+
+  FakeSysCalls fake;
+};
+
+TEST_F(DeviceIndicatorTest, SaysTheSimulatedPortKeysWhenNoParallelPortIsFound) {
+  fake.OpenErrno["/dev/parport0"] = ENOENT;
+  fake.OpenErrno["/dev/parport1"] = ENOENT;
+  TMainForm& f = StartWith({"[Devices]", "LPT1=auto", "Speaker=none"});
+  const ElidedLabel* shown = f.DeviceIndicator;
+  EXPECT_EQ(shown->Text(), QStringLiteral("LPT1: simulated — no parallel port found"));
+  EXPECT_FALSE(Red(shown));
+  EXPECT_TRUE(shown->toolTip().contains(QStringLiteral("Side tone: none")))
+      << "the side tone is on";
+
+  // In the menu bar's free end, right of the menus: no control moved for it,
+  // and it stays in view with the tool bar hidden.
+  EXPECT_TRUE(shown->isVisible());
+  const QRect help = f.menuBar()->actionGeometry(f.menuBar()->actions().last());
+  EXPECT_GT(shown->x(), help.right());
+  EXPECT_LE(shown->geometry().right(), f.menuBar()->width());
+  EXPECT_EQ(f.frameGeometry(), QRect(225, 124, 410, 286));
+  EXPECT_EQ(f.WPMSpin->geometry(), QRect(144, 5, 41, 22));
+  f.SetToolBarHidden(true);
+  EXPECT_TRUE(shown->isVisible());
+
+  // Cut to fit, whole in the tooltip.
+  f.resize(260, f.height());
+  EXPECT_TRUE(shown->ShownText().endsWith(QChar(0x2026))) << shown->ShownText().toStdString();
+}
+
+TEST_F(DeviceIndicatorTest, TurnsRedWithTheFixWhenTheKeyingDeviceFailsAndOpensTheHardwarePage) {
+  TMainForm& f = StartWith({"[Devices]", "LPT1=serial:/dev/ttyUSB0", "Speaker=none"});
+  ElidedLabel* shown = f.DeviceIndicator;
+  EXPECT_EQ(shown->Text(), QStringLiteral("LPT1: /dev/ttyUSB0 (serial DTR/RTS)"));
+  EXPECT_FALSE(Red(shown));
+
+  clock.Step(11);
+  fake.UnplugAfter(0, EIO);
+  QueueText("E");
+  ParallelPort& port = Windows().Session.Devices()->Port(DeviceSlot::Lpt1);
+  for (int i = 0; i < 2000 && port.LastFailure().Errno == 0; ++i) clock.Step();
+  ASSERT_NE(port.LastFailure().Errno, 0);
+  Windows().CheckDevices();
+  EXPECT_TRUE(shown->Text().startsWith(QStringLiteral("LPT1: simulated — ")))
+      << shown->Text().toStdString();
+  EXPECT_TRUE(Red(shown));
+  EXPECT_TRUE(shown->toolTip().contains(QStringLiteral("plug it in and bind it again")))
+      << shown->toolTip().toStdString();
+  // The Hardware page has the whole error too.
+  EXPECT_TRUE(Windows().Pref.DeviceError[0]->text().contains(QStringLiteral("/dev/ttyUSB0")));
+
+  QTest::mouseClick(shown, Qt::LeftButton);
+  EXPECT_TRUE(Windows().Pref.isVisible());
+  EXPECT_EQ(Windows().Pref.PageControl->currentWidget(), Windows().Pref.tsHardware);
 }
 
 }  // namespace
