@@ -127,6 +127,11 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
             &TMainForm::FontDialogApply);
   }
 
+  StatusMessageTimer = new QTimer(this);
+  StatusMessageTimer->setSingleShot(true);
+  StatusMessageTimer->setInterval(15000);
+  connect(StatusMessageTimer, &QTimer::timeout, StatusBar, &PanelStatusBar::ClearMessage);
+
   Timer1 = new QTimer(this);
   Timer1->setInterval(10);
   connect(Timer1, &QTimer::timeout, this, &TMainForm::Timer1Timer);
@@ -333,8 +338,11 @@ void TMainForm::HelpAbout() {
 
 void TMainForm::Timer1Timer() {
   // The sequencer raises the flag on its own thread; taking it in one step
-  // loses no raise that comes during the repaint.
-  if (TakeCharSent()) ColorMemo->RepaintNow();
+  // loses no raise that comes during the repaint. It raises it at the end of
+  // a text too, and so at a stop.
+  if (!TakeCharSent()) return;
+  ShowStops();
+  ColorMemo->RepaintNow();
 }
 
 void TMainForm::showEvent(QShowEvent* event) {

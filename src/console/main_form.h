@@ -14,7 +14,9 @@
 #include <string>
 #include <string_view>
 
+#include "console/case_rules.h"
 #include "console/console_colouring.h"
+#include "console/lost_text.h"
 #include "settings/pref_host.h"
 
 class ColorMemo;
@@ -82,6 +84,8 @@ class TMainForm : public QMainWindow, public PrefHost {
   // one has failed); the whole story in its tooltip, the Hardware page on a
   // click.
   ElidedLabel* DeviceIndicator;
+  // Ends a message of the status bar (a text that stopped early) after a while.
+  QTimer* StatusMessageTimer;
 
   QAction* FileSaveItem;
   QAction* Saveconsoletext1;
@@ -140,6 +144,14 @@ class TMainForm : public QMainWindow, public PrefHost {
   void CallEditKeyPress(char32_t& key, bool shift);
   void CommonKeyDown(std::uint16_t key);
   void CommonKeyPress(char32_t& key);
+  // Carries out a case rule's decision on the character.
+  void Apply(const KeyPressDecision& decision, char32_t& key);
+  // QueueText, with the text's characters that have no code watched: a
+  // text that stops at one shows what it lost (ShowStops).
+  void QueueWatched(const std::string& text);
+  // The stops since the last look: their lost text grey, a word in the
+  // status bar.
+  void ShowStops();
   // Runs a box's handlers for a key event and types what they leave; true
   // when the event is used up.
   bool BoxKeyEvent(QWidget* box, QKeyEvent& event);
@@ -169,4 +181,5 @@ class TMainForm : public QMainWindow, public PrefHost {
   SaveDialogFunction SaveDialog;
   QString saveFileName_ = QStringLiteral("log.txt");
   QLineEdit* wpmText_ = nullptr;  // the speed box's own text
+  LostText lostText_;
 };
