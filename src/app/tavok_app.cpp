@@ -33,6 +33,19 @@ void WindowRemoteHost::SelectDevice(const std::string& name) {
       Qt::QueuedConnection);
 }
 
+void WindowRemoteHost::TextQueued(std::uint32_t firstTag, const std::string& keys,
+                                  bool pttWrapped) {
+  QMetaObject::invokeMethod(
+      &mainForm_,
+      [this, firstTag, keys, pttWrapped] { mainForm_.ShowRemoteText(firstTag, keys, pttWrapped); },
+      Qt::QueuedConnection);
+}
+
+void WindowRemoteHost::SpeedChanged() {
+  QMetaObject::invokeMethod(
+      &mainForm_, [this] { mainForm_.FollowEngineSpeed(); }, Qt::QueuedConnection);
+}
+
 // The remote host is created last, but the server calls it only once the
 // front-ends have started, at the main window's first show.
 KeyerWindows::KeyerWindows(const KeyerSessionOptions& options)
@@ -40,7 +53,7 @@ KeyerWindows::KeyerWindows(const KeyerSessionOptions& options)
       Session(options),
       AboutBox(QString::fromStdString(options.SettingsPath)),
       Pref(MainForm, Session),
-      Host(Session, Pref) {
+      Host(Session, Pref, MainForm) {
   MainForm.SetAboutBox(&AboutBox);
   Session.AddFrontEnd(Network);
 }

@@ -55,13 +55,19 @@ std::optional<TavokOptions> ParseTavokOptions(const QStringList& arguments, std:
 // end on a client's exit request; only the headless daemon does.
 class WindowRemoteHost final : public RemoteHost {
  public:
-  WindowRemoteHost(KeyerSession& session, TPref& pref) : session_(session), pref_(pref) {}
+  WindowRemoteHost(KeyerSession& session, TPref& pref, TMainForm& mainForm)
+      : session_(session), pref_(pref), mainForm_(mainForm) {}
   void SelectDevice(const std::string& name) override;
   void ExitRequested() override {}
+  // The console shows a client's text as it is queued; the speed box
+  // follows a client's speed.
+  void TextQueued(std::uint32_t firstTag, const std::string& keys, bool pttWrapped) override;
+  void SpeedChanged() override;
 
  private:
   KeyerSession& session_;
   TPref& pref_;
+  TMainForm& mainForm_;
 };
 
 // The keyer session with its network front-end and the three windows,

@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTimer>
@@ -30,6 +31,7 @@
 #include "encoding/code_table_file.h"
 #include "keyer/front_end_ops.h"
 #include "keyer/keyer_control.h"
+#include "keyer/send_buffer.h"
 #include "settings/pref_dialog.h"
 #include "settings/settings_file.h"
 
@@ -342,7 +344,20 @@ void TMainForm::Timer1Timer() {
   // a text too, and so at a stop.
   if (!TakeCharSent()) return;
   ShowStops();
+  if (remoteSpeedSteps_) {
+    FollowEngineSpeed();
+    if (QueueMarkPassed(*remoteSpeedSteps_)) remoteSpeedSteps_.reset();
+  }
   ColorMemo->RepaintNow();
+}
+
+void TMainForm::FollowEngineSpeed() {
+  const int wpm = ReadKeyerSettings().Wpm;
+  Prefs.Speed = wpm;
+  // The engine has the speed already: the box's change event would write it
+  // back, over a speed step keyed meanwhile.
+  const QSignalBlocker quiet(WPMSpin);
+  WPMSpin->setValue(wpm);
 }
 
 void TMainForm::showEvent(QShowEvent* event) {

@@ -11,6 +11,7 @@
 #include <QMainWindow>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -61,6 +62,15 @@ class TMainForm : public QMainWindow, public PrefHost {
   void SetStatusPanelText(int panel, const QString& text) override;
   void SetSpeedBox(int wpm) override;
   void ShowKeyingDevices() override;
+
+  // A network client's text as it went into the send buffer (keys one slot
+  // each, stamped firstTag onward, with the PTT wrap when pttWrapped): shown
+  // at the console's end, where its colouring follows its sending; its
+  // speed steps are followed by the speed box as they are keyed.
+  void ShowRemoteText(std::uint32_t firstTag, const std::string& keys, bool pttWrapped);
+  // The speed box and Prefs.Speed take the speed the engine has (a client
+  // set it); nothing is written back to the engine.
+  void FollowEngineSpeed();
 
   // Runs KeyerClose once; every way of closing the window comes here first.
   void ShutDownKeyer();
@@ -182,4 +192,6 @@ class TMainForm : public QMainWindow, public PrefHost {
   QString saveFileName_ = QStringLiteral("log.txt");
   QLineEdit* wpmText_ = nullptr;  // the speed box's own text
   LostText lostText_;
+  // The end of the last network text with speed steps, while it is keyed.
+  std::optional<QueueMark> remoteSpeedSteps_;
 };

@@ -90,6 +90,39 @@ void TMainForm::QueueWatched(const std::string& text) {
   }
 }
 
+void TMainForm::ShowRemoteText(std::uint32_t firstTag, const std::string& keys, bool pttWrapped) {
+  QString shown;
+  bool speedSteps = false;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (pttWrapped && (i == 0 || i + 1 == keys.size())) continue;  // the wrap is not shown
+    const auto b = static_cast<std::uint8_t>(keys[i]);
+    // One console character per slot, so the colouring counts right: a speed
+    // step as the client wrote it.
+    const ElementCode first = CodeTable[b][0];
+    speedSteps = speedSteps || first == ElemFaster || first == ElemSlower;
+    if (first == ElemFaster) {
+      shown += u'+';
+    } else if (first == ElemSlower) {
+      shown += u'-';
+    } else if (b < 0x80) {
+      shown += QChar(b);
+    } else {
+      const QString one = ShownText(std::string(1, static_cast<char>(b)));
+      shown += one.size() == 1 ? one : QStringLiteral("?");
+    }
+  }
+  const QTextCursor caret = ColorMemo->textCursor();
+  const bool caretAtEnd = caret.atEnd() && !caret.hasSelection();
+  QTextCursor end(ColorMemo->document());
+  end.movePosition(QTextCursor::End);
+  end.insertText(shown);
+  if (caretAtEnd) ColorMemo->moveCursor(QTextCursor::End);  // typing goes on behind it
+  lostText_.Queued(firstTag, keys, pttWrapped, CodeTable);
+  if (speedSteps) {
+    remoteSpeedSteps_ = QueueMark{static_cast<std::uint32_t>(firstTag + keys.size() - 1)};
+  }
+}
+
 void TMainForm::ShowStops() {
   const std::vector<LostText::Stop> stops =
       lostText_.Check([](QueueMark mark) { return std::pair(MarkState(mark), DiscardOf(mark)); });

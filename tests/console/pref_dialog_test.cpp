@@ -21,6 +21,7 @@
 #include "keyer/paddle.h"
 #include "devices/device_set.h"
 #include "remote/remote_server.h"
+#include "remote/udp_send.h"
 #include "settings/integer_spin.h"
 #include "settings/network_page.h"
 #include "settings/port_discovery.h"
@@ -283,23 +284,6 @@ TEST_F(WindowTest, HardwarePageShowsEachBindingAndItsErrorInRed) {
   p.show();
   EXPECT_TRUE(p.DeviceError[0]->isHidden());
   EXPECT_NE(ReadFile(SettingsPath()).find("LPT1=sim\r\n"), std::string::npos);
-}
-
-}  // namespace
-
-namespace {
-
-// A UDP port free on the loopback address just now.
-int FreeUdpPort() {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
 }
 
 }  // namespace
