@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Installs a build into a fresh prefix and checks that every file lands where
 # a Linux system looks for it: the programs in bin/, the manual pages in
-# share/man/man1, and with the window its desktop entry and icons in
-# share/applications and share/icons/hicolor, the operator's guide in
-# share/doc/tavok. A manual page must name exactly the options its program's
-# --help lists, name the guide where it is installed, and pass groff's
-# checks; a PNG icon must be the size of its folder.
+# share/man/man1, the code-table file in share/tavok, and with the window its
+# desktop entry and icons in share/applications and share/icons/hicolor, the
+# operator's guide in share/doc/tavok. A manual page must name exactly the
+# options its program's --help lists, name the guide where it is installed,
+# and pass groff's checks; a PNG icon must be the size of its folder.
 #
 # Usage: check_install.sh BUILD-DIR PROGRAM...   (the programs the build made)
 set -euo pipefail
@@ -31,6 +31,7 @@ options() {
 for program in "$@"; do
   [ -x "$prefix/bin/$program" ] || fail "bin/$program is not installed as a program"
 done
+has share/tavok/TAVOK.COD
 
 guide=share/doc/tavok/guide.md
 has "$guide"

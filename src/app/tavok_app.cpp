@@ -3,13 +3,17 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QSessionManager>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 
 #include "app/exit_signals.h"
 #include "console/fonts.h"
 #include "console/pictures.h"
+#include "keyer/keyer_control.h"
+#include "platform/exit_guard.h"
 #include "platform/periodic_timer.h"
 #include "platform/pi_mutex.h"
 #include "session/device_listing.h"
@@ -60,6 +64,11 @@ KeyerWindows::KeyerWindows(const KeyerSessionOptions& options)
 
 void KeyerWindows::CheckDevices() {
   Session.CheckDeviceFailures();
+  Pref.ShowDeviceErrors();
+}
+
+void KeyerWindows::ReopenDevices() {
+  Session.ReopenDueDevices();
   Pref.ShowDeviceErrors();
 }
 
@@ -192,8 +201,6 @@ int RunTavok(int argc, char** argv, const std::function<void()>& started) {
     std::fprintf(stderr, "tavok: %s\n", error.c_str());
     return 2;
   }
-  const std::string settingsPath =
-      options->SettingsPath.empty() ? CurrentSettingsFilePath() : options->SettingsPath;
   switch (options->Action) {
     case TavokAction::Help:
       std::fputs(TavokUsage().c_str(), stdout);
@@ -202,13 +209,19 @@ int RunTavok(int argc, char** argv, const std::function<void()>& started) {
       std::printf("%s\n", TavokVersionLine().c_str());
       return 0;
     case TavokAction::ListDevices:
-      std::fputs(ListDevicesText(settingsPath).c_str(), stdout);
+      // The file is read, never made or written.
+      std::fputs(ListDevicesText(options->SettingsPath.empty() ? CurrentSettingsFilePath()
+                                                               : options->SettingsPath)
+                     .c_str(),
+                 stdout);
       return 0;
     case TavokAction::Run:
       break;
   }
 
-  InstallCrashRelease();
+  // First of all: from here on every way out releases the lines, the loss
+  // of the X display (an exit() inside Qt) included.
+  ExitGuard exitGuard(KeyerExitActions(), ExitGuard::Quit::Orderly);
   // The windows are laid out in pixels and are not rescaled for the screen's
   // pixel density.
   if (!qEnvironmentVariableIsSet("QT_ENABLE_HIGHDPI_SCALING")) {
@@ -224,19 +237,39 @@ int RunTavok(int argc, char** argv, const std::function<void()>& started) {
   PiMutex engineLock;
   PeriodicTimer timer;
   KeyerSessionOptions sessionOptions;
-  sessionOptions.SettingsPath = settingsPath;
+  const SettingsFileStart settingsFile = StartSettingsFile(options->SettingsPath);
+  for (const std::string& note : settingsFile.Notes) ReportLine(note);
+  sessionOptions.SettingsPath = settingsFile.Path;
   sessionOptions.Lock = &engineLock;
   sessionOptions.Timer = &timer;
   sessionOptions.Report = ReportLine;
 
-  QuitSignals quitSignals;
+  QuitSignals quitSignals(exitGuard);
   KeyerWindows windows(sessionOptions);
   // A device that fails while in use is closed and its slot keys the
   // simulated port; the operator learns of it here, on the Hardware page and
-  // in the main window.
-  QTimer deviceWatch;
-  QObject::connect(&deviceWatch, &QTimer::timeout, [&windows] { windows.CheckDevices(); });
-  deviceWatch.start(250);
+  // in the main window, as soon as the devices say so.
+  // A failed device is tried again when its retry is due and keys again
+  // once it answers; the timer runs only while one waits.
+  QTimer deviceRetry;
+  deviceRetry.setSingleShot(true);
+  const auto armRetry = [&windows, &deviceRetry] {
+    const int due = windows.Session.DeviceRetryInMs();
+    if (due >= 0) deviceRetry.start(due);
+  };
+  QObject::connect(&deviceRetry, &QTimer::timeout, [&windows, armRetry] {
+    windows.ReopenDevices();
+    armRetry();
+  });
+  std::unique_ptr<QSocketNotifier> deviceWatch;
+  if (const int fd = windows.Session.DeviceEventFd(); fd >= 0) {
+    deviceWatch = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    QObject::connect(deviceWatch.get(), &QSocketNotifier::activated, [&windows, armRetry] {
+      windows.CheckDevices();
+      armRetry();
+    });
+  }
+  armRetry();  // a device missing at start is tried again too
 
   ConnectWaysOut(app, windows, quitSignals);
   windows.MainForm.show();

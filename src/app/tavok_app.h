@@ -80,8 +80,12 @@ struct KeyerWindows {
 
   // Takes in the devices that failed while in use (each then keys the
   // simulated port) and shows the news on the Hardware page and in the main
-  // window. The program calls it every 250 ms.
+  // window. The program calls it when the devices' event descriptor is
+  // readable.
   void CheckDevices();
+  // Tries again the failed devices whose retry is due and shows what came
+  // back, there too.
+  void ReopenDevices();
 
   NetworkFrontEnd Network;
   KeyerSession Session;

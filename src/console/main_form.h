@@ -3,8 +3,11 @@
 // stored messages, the menus with the word on the keying device at their
 // right, and the 10 ms refresh timer. It turns Qt events
 // into the keyer's handlers; closing it by any way shuts the engine down
-// first. The preferences dialog fills its speed box, status bar and tool-bar
-// height through PrefHost. UI thread only.
+// first. The refresh timer runs only while the keyer is busy: it stops at
+// rest, and the engine's busy hook (whichever thread keys: typing, the
+// network, the paddle) starts it again. The preferences dialog fills its
+// speed box, status bar and tool-bar height through PrefHost. UI thread
+// only.
 #pragma once
 
 #include <QFont>
@@ -30,6 +33,7 @@ class QLabel;
 class QKeyEvent;
 class QInputMethodEvent;
 class QLineEdit;
+class QSocketNotifier;
 class QSpinBox;
 class QTimer;
 class QToolButton;
@@ -48,6 +52,7 @@ class TMainForm : public QMainWindow, public PrefHost {
   static constexpr int DesignOuterHeight = 286;
 
   explicit TMainForm(QWidget* parent = nullptr);
+  ~TMainForm() override;
 
   void SetAboutBox(TAboutBox* aboutBox) { aboutBox_ = aboutBox; }
 
@@ -182,6 +187,8 @@ class TMainForm : public QMainWindow, public PrefHost {
   void SendLine();
   KeyDescrs ColorMemoDraw(std::u16string_view fromPos) const;
   QString OpenSaveDialog(const QString& proposed);
+  // Runs the refresh timer (again).
+  void StartRefresh();
 
   bool firstShow_ = true;
   bool keyerShutDown_ = false;
@@ -190,7 +197,8 @@ class TMainForm : public QMainWindow, public PrefHost {
   TPref* pref_ = nullptr;
   SaveDialogFunction SaveDialog;
   QString saveFileName_ = QStringLiteral("log.txt");
-  QLineEdit* wpmText_ = nullptr;  // the speed box's own text
+  QLineEdit* wpmText_ = nullptr;             // the speed box's own text
+  QSocketNotifier* busyNotifier_ = nullptr;  // the busy hook's wake-up
   LostText lostText_;
   // The end of the last network text with speed steps, while it is keyed.
   std::optional<QueueMark> remoteSpeedSteps_;

@@ -29,6 +29,11 @@ inline constexpr ElementCode ElemLoopWait = 221;   // wait the loop interval
 inline constexpr ElementCode ElemHaltAlt = 250;    // same as ElemHalt
 inline constexpr ElementCode ElemEndText = 255;    // end of text: BufferReset
 
+// Written only by the paddle, for the straight-key contact of bug mode; no
+// code-table entry or pattern can produce it. Key down, tone on, and stay
+// while StraightKeyClosed; then key up, tone off, and go on.
+inline constexpr ElementCode ElemStraightKey = 100;
+
 // Every other value is an ElemNop: no action, one tick. The built-in code
 // table uses 20, 176, 177, 178, 209 and 238.
 inline constexpr ElementCode ElemNopTable[] = {20, 176, 177, 178, 209, 238};

@@ -74,6 +74,13 @@ void TuneStop(bool pttOff) {
   if (pttOff) SetPTT(false);
 }
 
+void AbortAtOnce() {
+  EngineLock lock;
+  AbortSending();
+  Keyer.TickCountdown = 0;
+  PortOut(Keyer.KeyPort, KeyUpValue);
+}
+
 bool KeyerAtRest() {
   EngineLock lock;
   return AtRestLocked();
@@ -103,6 +110,11 @@ KeyerSettings ReadKeyerSettings() {
   s.PttEnabled = Keyer.PttEnabled;
   s.PttDelayMs = TicksToMs(Keyer.PttDelayTicks);
   s.PttHoldMs = TicksToMs(Keyer.PttHoldTicks);
+  s.Paddle = Keyer.PaddleMode;
+  s.PaddleReverse = Keyer.DitElement == ElemDah;
+  s.DitDahRatio = Keyer.DitDahRatio;
+  s.FarnsworthWpm = Keyer.FarnsworthWpm;
+  s.KeyCompensationMs = Keyer.KeyCompensationMs;
   return s;
 }
 

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "encoding/element_codes.h"
+#include "keyer/paddle_mode.h"
 #include "keyer/send_buffer.h"
 
 // Character slots left in the run being sent: the send buffer holds one run
@@ -50,6 +51,10 @@ TuneLead TuneStart(bool withPttControl);
 void TuneKeyDown();
 void TuneStop(bool pttOff);
 
+// AbortSending, and the key up now instead of at the end of the element in
+// progress (a WinKeyer's Clear Buffer stops at once).
+void AbortAtOnce();
+
 // At rest: the buffer reset, the sequencer running and reading the 255 at
 // position 1 with no wait under way.
 bool KeyerAtRest();
@@ -76,6 +81,12 @@ struct KeyerSettings {
   bool PttEnabled = false;
   std::uint16_t PttDelayMs = 0;  // the delay and hold in whole ticks, as milliseconds
   std::uint16_t PttHoldMs = 0;
+  // The keying options (keyer_control.h, paddle.h).
+  PaddleMode Paddle = PaddleMode::IambicB;
+  bool PaddleReverse = false;
+  std::uint16_t DitDahRatio = 50;
+  std::uint16_t FarnsworthWpm = 0;
+  std::uint16_t KeyCompensationMs = 0;
 };
 KeyerSettings ReadKeyerSettings();
 

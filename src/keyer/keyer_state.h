@@ -5,7 +5,7 @@
 // ResetKeyerState.
 //
 // Every field is read and written under the engine lock (EngineLock,
-// engine.h), except CharSentFlag, which is atomic.
+// engine.h), except CharSentFlag and Holds, which are atomic.
 #pragma once
 
 #include <array>
@@ -13,10 +13,17 @@
 #include <cstdint>
 
 #include "encoding/element_codes.h"
+#include "keyer/paddle_mode.h"
 #include "keyer/send_buffer.h"
 
 inline constexpr std::uint16_t CharSpacePercent = 100;
 inline constexpr std::uint16_t WordSpacePercent = 100;
+
+// The holds on the lines (KeyerState::Holds).
+inline constexpr std::uint8_t HoldStop = 1;  // the process is stopping or stopped
+inline constexpr std::uint8_t HoldExit = 2;  // the program is ending
+static_assert(std::atomic<std::uint8_t>::is_always_lock_free,
+              "the holds are set in signal handlers");
 
 // Discards MarkState remembers: a mark behind this many later discards
 // still tells keyed from discarded.
@@ -73,7 +80,24 @@ struct KeyerState {
   std::uint8_t DahElement = ElemDah;
   std::uint16_t PaddleWaitCountdown = 0;
 
+  // Keying options. Their defaults key exactly as the engine did without
+  // them; KeyerInit restores them.
+  ::PaddleMode PaddleMode = ::PaddleMode::IambicB;
+  std::uint16_t DitDahRatio = 50;   // dah = 3 * DitDahRatio / 50 dits (33..66)
+  std::uint16_t FarnsworthWpm = 0;  // overall speed of the spacing; 0 = off
+  std::uint16_t KeyCompensationMs = 0;
+  std::uint16_t KeyCompTicks = 0;          // added to every dit and dah
+  std::uint16_t KeyCompOwed = 0;           // taken from the gap after the last key-down
+  bool PaddleSqueezeQueued = false;        // the last paddle element was queued by a squeeze
+  std::uint8_t PaddleLastContacts = 0x30;  // Ultimatic: the previous poll's reading
+  std::uint8_t PaddleLatestContact = 0;    // Ultimatic: the contact closed last, 0 = none
+  bool StraightKeyClosed = false;          // Bug: the dah contact, as last polled
+
   // Our own bookkeeping, not part of the keyed behaviour.
+  // Holds on the lines (HoldStop, HoldExit), taken by a signal handler
+  // without the lock: while one is set, PortOut drops every write and the
+  // sequencer stands still (keyer_control.h, KeyerSuspend).
+  std::atomic<std::uint8_t> Holds{0};
   bool RestTickDone = false;  // the last tick performed the reset at rest
   int LockDepth = 0;          // nesting of EngineLock on the owning thread
 

@@ -14,13 +14,32 @@ namespace {
 // one hundredth, just below it, as the original's constant was.
 constexpr long double Hundredth = 0.01L;
 
-void KeyDown() { PortOut(Keyer.KeyPort, KeyDownValue); }
-void KeyUp() { PortOut(Keyer.KeyPort, KeyUpValue); }
+void KeyDown() {
+  PortOut(Keyer.KeyPort, KeyDownValue);
+}
+void KeyUp() {
+  PortOut(Keyer.KeyPort, KeyUpValue);
+}
 void ToneOnIfEnabled() {
   if (Keyer.SideToneOn) ToneOn();
 }
 
-std::uint32_t Truncate(long double ticks) { return static_cast<std::uint32_t>(ticks); }
+std::uint32_t Truncate(long double ticks) {
+  return static_cast<std::uint32_t>(ticks);
+}
+
+// A key-down is lengthened by the key compensation; the gap behind it gives
+// the time back, so the element and its gap keep their sum (down to a gap
+// of 0).
+std::uint32_t KeyDownTicks(std::uint16_t ticks) {
+  Keyer.KeyCompOwed = Keyer.KeyCompTicks;
+  return std::uint32_t{ticks} + Keyer.KeyCompTicks;
+}
+std::uint32_t GapAfterKeyDown(std::uint32_t ticks) {
+  const std::uint32_t owed = Keyer.KeyCompOwed;
+  Keyer.KeyCompOwed = 0;
+  return ticks > owed ? ticks - owed : 0;
+}
 
 bool AtRestPosition() {
   return Keyer.ReadPos == 1 && BufferAt(1) == ElemEndText && Keyer.WriteSlot == 1 &&
@@ -30,6 +49,7 @@ bool AtRestPosition() {
 void EndText() {
   const bool endsText = Keyer.ReadPos > 1;
   BufferReset();
+  Keyer.KeyCompOwed = 0;
   Keyer.ReadPos = 0;
   KeyUp();
   ToneOff();
@@ -48,23 +68,23 @@ bool Perform(ElementCode c) {
     case ElemGap:
       KeyUp();
       ToneOff();
-      Keyer.TickCountdown = Keyer.GapTicks;
+      Keyer.TickCountdown = GapAfterKeyDown(Keyer.GapTicks);
       return true;
     case ElemDit:
       KeyDown();
       ToneOnIfEnabled();
-      Keyer.TickCountdown = Keyer.DitTicks;
+      Keyer.TickCountdown = KeyDownTicks(Keyer.DitTicks);
       return true;
     case ElemCharGap:
       KeyUp();
       ToneOff();
-      Keyer.TickCountdown =
-          Truncate(static_cast<long double>(Keyer.CharGapTicks * CharSpacePercent) * Hundredth);
+      Keyer.TickCountdown = GapAfterKeyDown(
+          Truncate(static_cast<long double>(Keyer.CharGapTicks * CharSpacePercent) * Hundredth));
       return true;
     case ElemDah:
       KeyDown();
       ToneOnIfEnabled();
-      Keyer.TickCountdown = Keyer.DahTicks;
+      Keyer.TickCountdown = KeyDownTicks(Keyer.DahTicks);
       return true;
     case ElemAuxOn:
       ToneOnIfEnabled();
@@ -88,8 +108,8 @@ bool Perform(ElementCode c) {
     case ElemWordGap:
       KeyUp();
       ToneOff();
-      Keyer.TickCountdown = Truncate(Keyer.CharGapTicks * (CharSpacePercent * Hundredth) *
-                                     (WordSpacePercent * Hundredth));
+      Keyer.TickCountdown = GapAfterKeyDown(Truncate(
+          Keyer.CharGapTicks * (CharSpacePercent * Hundredth) * (WordSpacePercent * Hundredth)));
       return true;
     case ElemPttOn:
       SetPTT(true);
@@ -102,6 +122,18 @@ bool Perform(ElementCode c) {
       return true;
     case ElemSlower:
       SpeedDown();
+      return true;
+    case ElemStraightKey:
+      // Written every tick while held, so a pause or a side-tone change in
+      // between is followed at once; a line that does not change costs no
+      // system call.
+      if (Keyer.StraightKeyClosed) {
+        KeyDown();
+        ToneOnIfEnabled();
+        return false;
+      }
+      KeyUp();
+      ToneOff();
       return true;
     case ElemPttDelay:
       Keyer.TickCountdown = Keyer.PttDelayTicks;
@@ -164,6 +196,7 @@ bool Perform(ElementCode c) {
 
 void SequencerTick() {
   EngineLock lock{EngineLock::ForTick{}};
+  if (Keyer.Holds.load(std::memory_order_relaxed) != 0) return;  // stands still while held
   if (Keyer.TickCountdown > 0) {
     --Keyer.TickCountdown;
     Keyer.RestTickDone = false;
@@ -177,6 +210,7 @@ void SequencerTick() {
 }
 
 bool SequencerIdleLocked() {
+  if (Keyer.Holds.load(std::memory_order_relaxed) != 0) return true;
   if (Keyer.TickCountdown > 0) return false;
   if (!Keyer.SequencerRunning) return true;
   const ElementCode c = BufferAt(Keyer.ReadPos);

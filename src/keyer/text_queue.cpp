@@ -17,14 +17,9 @@ void WriteSlot(int slot, std::uint8_t c) {
   for (int j = 0; j < SlotSize; ++j) BufferSet(first + j, entry[j]);
 }
 
-// The PTT wrap as PTT control stands now.
-std::string PttWrapNow(std::string_view text) {
-  bool ptt;
-  {
-    EngineLock lock;
-    ptt = Keyer.PttEnabled;
-  }
-  return PttWrap(text, ptt);
+bool PttControlNow() {
+  EngineLock lock;
+  return Keyer.PttEnabled;
 }
 
 }  // namespace
@@ -39,7 +34,15 @@ void QueueChar(std::uint8_t c) {
 }
 
 void QueueText(std::string_view text) {
-  const std::string prepared = PttWrapNow(ExpandEscapes(text));
+  // A text and its wrap fill at most 255 slots, leaving one of the 256 for
+  // the end marker: a 256th would put that marker over the text's first slot
+  // and nothing would be sent. What does not fit goes from the text's end,
+  // inside the wrap, so the ')' behind it still switches PTT off.
+  const bool ptt = PttControlNow();
+  std::string expanded = ExpandEscapes(text);
+  const std::size_t room = MaxTextBytes - (ptt ? 2 : 0);
+  if (expanded.size() > room) expanded.resize(room);
+  const std::string prepared = PttWrap(expanded, ptt);
   for (char c : prepared) QueueChar(static_cast<std::uint8_t>(c));
 }
 
@@ -80,8 +83,19 @@ void Restart() {
   Keyer.TickCountdown = 1;
 }
 
+// The expanded text cut so that it and `wraps` PTT wraps (each a '(' and a
+// ')') fit MaxTextBytes with `tail` more bytes behind it: what does not fit
+// goes from the text's end, inside the wraps, so the last ')' still switches
+// PTT off. Without PTT control the whole is cut at MaxTextBytes, tail and all.
+std::string CutInsideWraps(std::string expanded, bool ptt, std::size_t wraps, std::size_t tail) {
+  const std::size_t room = MaxTextBytes - (ptt ? 2 * wraps + tail : 0);
+  if (ptt && expanded.size() > room) expanded.resize(room);
+  return expanded;
+}
+
 std::string PrepareWholeText(std::string_view text) {
-  std::string s = PttWrapNow(ExpandEscapes(text));
+  const bool ptt = PttControlNow();
+  std::string s = PttWrap(CutInsideWraps(ExpandEscapes(text), ptt, 1, 0), ptt);
   if (s.size() > MaxTextBytes) s.resize(MaxTextBytes);
   return s;
 }
@@ -102,7 +116,10 @@ void SendText(std::string_view text) {
 }
 
 void SendCQ(std::string_view text) {
-  std::string s = PttWrapNow(ExpandEscapes(text));
+  // With PTT control the text gets two wraps, its own and SendText's, and
+  // the '@' between them: all of them fit, so PTT always goes off.
+  const bool ptt = PttControlNow();
+  std::string s = PttWrap(CutInsideWraps(ExpandEscapes(text), ptt, 2, 1), ptt);
   s.push_back('@');
   if (s.size() > MaxTextBytes) s.resize(MaxTextBytes);
   // SendText's own preparation: escapes (none left) and a second PTT wrap.

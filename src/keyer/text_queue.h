@@ -13,7 +13,9 @@
 
 // Appends character c's slot at WriteSlot and fills the next slot with 255.
 void QueueChar(std::uint8_t c);
-// ExpandEscapes, PTT wrap, then QueueChar per byte. Not cut.
+// ExpandEscapes, PTT wrap, then QueueChar per byte. The expanded text is cut
+// so that it and its wrap take at most 255 slots (253 bytes with PTT control
+// on, 255 without).
 void QueueText(std::string_view text);
 // Loads text from slot 1: speed prefix, escapes, slots, a single 255 behind.
 // A text still longer than 255 bytes after those steps is cut to 255.

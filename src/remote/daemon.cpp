@@ -37,8 +37,9 @@ int RunDaemon(const DaemonOptions& options, DaemonPlatform& platform) {
   DaemonLoop loop;
   loop.InstallSignalHandlers();
 
-  const std::string path =
-      options.SettingsPath.empty() ? CurrentSettingsFilePath(KeyerProgram) : options.SettingsPath;
+  const SettingsFileStart settingsFile = StartSettingsFile(options.SettingsPath, KeyerProgram);
+  for (const std::string& note : settingsFile.Notes) report(note);
+  const std::string& path = settingsFile.Path;
   KeyerSessionOptions sessionOptions;
   sessionOptions.SettingsPath = path;
   sessionOptions.ProcRoot = platform.ProcRoot;
@@ -66,17 +67,26 @@ int RunDaemon(const DaemonOptions& options, DaemonPlatform& platform) {
                       std::to_string(network.Server().Port()) + ", settings " + path);
     }
     if (platform.Listening) platform.Listening(network.Server().Port());
-    const DaemonLoop::End end = loop.Run(
+    DaemonLoop::Watch failures;
+    failures.Fd = session.DeviceEventFd();
+    // A failure is collected as the devices signal it; a failed device is
+    // tried again when its retry is due, and keys again once it answers.
+    failures.Due = [&] {
+      session.CheckDeviceFailures();
+      if (session.DeviceRetryInMs() == 0) session.ReopenDueDevices();
+    };
+    failures.NextDueMs = [&] { return session.DeviceRetryInMs(); };
+    loop.Run(
         [&](const std::string& name) {
           if (const std::optional<std::string> error = session.SelectDevice(name)) report(*error);
         },
-        [&] { session.CheckDeviceFailures(); });
-    if (end == DaemonLoop::End::Signal) {
-      report("ending on signal " + std::to_string(loop.Signal()));
-    }
+        failures);
   }
   // The server stops before KeyerClose; then the paddle thread is joined
   // and the devices close, releasing every line once more.
   session.ShutDown();
+  // Only now, with the lines released: standard error may be a pipe that
+  // blocks or has gone.
+  if (loop.Signal() != 0) report("ending on signal " + std::to_string(loop.Signal()));
   return status;
 }

@@ -67,4 +67,8 @@ void ApplyPrefsToEngine(const TPrefs& prefs, const std::array<std::uint16_t, 2>&
   }
   SetPTTEnabled(prefs.PTTEnabled);
   SetPTTTimes(Low16(prefs.PTTBefore), Low16(prefs.PTTAfter));
+  SetPaddleMode(prefs.PaddleMode);
+  SetDitDahRatio(Low16(prefs.Ratio));
+  SetFarnsworthWpm(Low16(prefs.FarnsworthWPM));
+  SetKeyCompensation(Low16(prefs.KeyCompensation));
 }

@@ -21,8 +21,9 @@ enum class PaddlePolling { Thread, Caller };
 // SetKeyPort, SetWPM, SetWeight, SetSideTone, SetPaddleReverse,
 // SetLoopInterval, SetLoopMax, SetPitch, SetPaddlePort with the paddle thread
 // started or stopped (with PaddlePolling::Caller no thread is started),
-// SetPTTEnabled, SetPTTTimes. Integers go to the engine
-// cut to 16 bits, as its setters take them.
+// SetPTTEnabled, SetPTTTimes, then the [Keying] options: SetPaddleMode,
+// SetDitDahRatio, SetFarnsworthWpm, SetKeyCompensation. Integers go to the
+// engine cut to 16 bits, as its setters take them.
 //
 // A chosen port that was not found keys the simulated port kept in its slot
 // (PortSlotBases) and never address 0; the paddle is then read from no port,

@@ -56,7 +56,9 @@ class PrefSession {
   // started or for a name not registered.
   virtual std::optional<FrontEndState> FrontEndStateOf(std::string_view name) const = 0;
 
-  // The code-table file, loaded over the built-in table.
+  // The code-table file, loaded over the built-in table. An empty path:
+  // "TAVOK.COD" where FindCodeTableFile finds it (the current folder, else
+  // beside the settings file).
   virtual CodeTableLoad LoadCodeTable(const std::string& path) = 0;
   // Starts the front-ends, once the code table is final (they read it).
   virtual void StartFrontEnds() = 0;

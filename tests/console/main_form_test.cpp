@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <csignal>
+#include <thread>
 
 #include "app/exit_signals.h"
 #include "console/color_memo.h"
@@ -23,10 +24,13 @@
 #include "console/fonts.h"
 #include "console/main_form_layout.h"
 #include "console/status_bar.h"
+#include "devices/device_error.h"
 #include "devices/fake_sys_calls.h"
 #include "encoding/code_table.h"
+#include "keyer/keyer_control.h"
 #include "keyer/port_output.h"
 #include "keyer/text_queue.h"
+#include "platform/exit_guard.h"
 #include "settings/settings_file.h"
 #include "window_fixture.h"
 
@@ -61,6 +65,19 @@ TEST_F(WindowTest, StartsUpInOrderAndReadsTheCodeTableOnceAtFirstShow) {
   w.MainForm.show();
   EXPECT_EQ(CodeTable['E'], fromFile) << "read once per run";
   EXPECT_TRUE(w.MainForm.ColorMemo->hasFocus() || QApplication::focusWidget() == nullptr);
+}
+
+// Started from the desktop, the current folder is the home folder: the
+// code-table file is then the one beside the settings file, as a Linux
+// editor writes it (LF line ends).
+TEST_F(WindowTest, WithNoneInTheCurrentFolderTheCodeTableBesideTheSettingsIsRead) {
+  QDir().mkdir(QString::fromStdString(Path("cfg")));
+  UseSettingsPath(Path("cfg/tavok.INI"));
+  WriteFile(Path("cfg/TAVOK.COD"), "my table\nE --\n");
+  KeyerWindows& w = Start();
+  w.MainForm.show();
+  EXPECT_EQ(CodeTable['E'][0], ElemDah);
+  EXPECT_EQ(w.MainForm.findChild<QMessageBox*>(), nullptr);
 }
 
 TEST_F(WindowTest, ACodeTableFileThatCannotBeReadIsAnErrorNamingIt) {
@@ -137,6 +154,27 @@ TEST_F(WindowTest, ComponentsSitWhereTheyWereDesigned) {
       QFontInfo(f.HemisphereButton10->font()).family().startsWith(FontconfigFamily("Arial")));
   EXPECT_TRUE(f.HemisphereButton10->font().bold());
   EXPECT_EQ(f.HemisphereButton10->font().pixelSize(), 11);
+}
+
+// The refresh timer costs no wake-ups at rest: it stops there, and whatever
+// makes the keyer busy starts it again, a network or paddle thread too; it
+// stops only once the last character's repaint is done.
+TEST_F(WindowTest, TheRefreshTimerRunsOnlyWhileTheKeyerIsBusy) {
+  TMainForm& f = Start().MainForm;
+  f.show();
+  clock.Step(20);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !f.Timer1->isActive(); })) << "stops at rest";
+
+  std::thread network([] { QueueText("E"); });
+  network.join();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return f.Timer1->isActive(); }));
+  clock.Step(2000);
+  ASSERT_EQ(PendingChars(), 0);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !f.Timer1->isActive(); }));
+  EXPECT_FALSE(Keyer.CharSentFlag) << "the sent character was repainted first";
+
+  QueueText("E");  // typed
+  EXPECT_TRUE(QTest::qWaitFor([&] { return f.Timer1->isActive(); }));
 }
 
 TEST_F(WindowTest, MenusCarryTheirCaptionsShortCutsAndHints) {
@@ -317,7 +355,8 @@ class WayOutTest
 TEST_P(WayOutTest, ReleasesTheLinesBeforeTheWindowCloses) {
   WriteSettings({"[Settings]", "PTT Enabled=True", "Speed=5"});
   KeyerWindows& w = Start();
-  QuitSignals quitSignals;
+  ExitGuard guard(KeyerExitActions(), ExitGuard::Quit::Orderly);
+  QuitSignals quitSignals(guard);
   ConnectWaysOut(*qApp, w, quitSignals);
   w.MainForm.show();
   clock.Step(11);
@@ -363,7 +402,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(WindowTest, QuittingTheApplicationReleasesTheLines) {
   WriteSettings({"[Settings]", "PTT Enabled=True"});
   KeyerWindows& w = Start();
-  QuitSignals quitSignals;
+  ExitGuard guard(KeyerExitActions(), ExitGuard::Quit::Orderly);
+  QuitSignals quitSignals(guard);
   ConnectWaysOut(*qApp, w, quitSignals);
   clock.Step(11);
   SetPTT(true);
@@ -387,6 +427,7 @@ class DeviceIndicatorTest : public WindowTest {
     Options().OpenDevices = true;
     Options().Io = &io;
     Options().Devices.Sys = &fake;
+    Options().Devices.Now = [this] { return now; };
     TMainForm& f = Start().MainForm;
     f.show();
     return f;
@@ -396,6 +437,7 @@ class DeviceIndicatorTest : public WindowTest {
   }
 
   FakeSysCalls fake;
+  std::chrono::steady_clock::time_point now;
 };
 
 TEST_F(DeviceIndicatorTest, SaysTheSimulatedPortKeysWhenNoParallelPortIsFound) {
@@ -440,14 +482,21 @@ TEST_F(DeviceIndicatorTest, TurnsRedWithTheFixWhenTheKeyingDeviceFailsAndOpensTh
   EXPECT_TRUE(shown->Text().startsWith(QStringLiteral("LPT1: simulated — ")))
       << shown->Text().toStdString();
   EXPECT_TRUE(Red(shown));
-  EXPECT_TRUE(shown->toolTip().contains(QStringLiteral("plug it in and bind it again")))
-      << shown->toolTip().toStdString();
+  const QString fix = QString::fromUtf8(DeviceErrorFix("serial", EIO).data());
+  EXPECT_TRUE(shown->toolTip().contains(fix)) << shown->toolTip().toStdString();
   // The Hardware page has the whole error too.
   EXPECT_TRUE(Windows().Pref.DeviceError[0]->text().contains(QStringLiteral("/dev/ttyUSB0")));
 
   QTest::mouseClick(shown, Qt::LeftButton);
   EXPECT_TRUE(Windows().Pref.isVisible());
   EXPECT_EQ(Windows().Pref.PageControl->currentWidget(), Windows().Pref.tsHardware);
+
+  // Plugged in again, it is tried when due and keys again: the word follows.
+  fake.Replug();
+  now += DeviceSet::ReopenInterval;
+  Windows().ReopenDevices();
+  EXPECT_EQ(shown->Text(), QStringLiteral("LPT1: /dev/ttyUSB0 (serial DTR/RTS)"));
+  EXPECT_FALSE(Red(shown));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "keyer/paddle.h"
 #include "keyer/sequencer.h"
 #include "keyer/text_queue.h"
 #include "support/engine_fixture.h"
@@ -198,6 +199,27 @@ TEST_F(FrontEndOps, SettingsAsTheEngineHoldsThem) {
   EXPECT_TRUE(s.PttEnabled);
   EXPECT_EQ(s.PttDelayMs, 1);
   EXPECT_EQ(s.PttHoldMs, 120);
+}
+
+TEST_F(FrontEndOps, KeyingOptionsAsTheEngineHoldsThem) {
+  StartAtRest();
+  KeyerSettings s = ReadKeyerSettings();
+  EXPECT_EQ(s.Paddle, PaddleMode::IambicB);
+  EXPECT_FALSE(s.PaddleReverse);
+  EXPECT_EQ(s.DitDahRatio, 50);
+  EXPECT_EQ(s.FarnsworthWpm, 0);
+  EXPECT_EQ(s.KeyCompensationMs, 0);
+  SetPaddleMode(PaddleMode::Ultimatic);
+  SetPaddleReverse(true);
+  SetDitDahRatio(40);
+  SetFarnsworthWpm(12);
+  SetKeyCompensation(15);
+  s = ReadKeyerSettings();
+  EXPECT_EQ(s.Paddle, PaddleMode::Ultimatic);
+  EXPECT_TRUE(s.PaddleReverse);
+  EXPECT_EQ(s.DitDahRatio, 40);
+  EXPECT_EQ(s.FarnsworthWpm, 12);
+  EXPECT_EQ(s.KeyCompensationMs, 15);
 }
 
 TEST_F(FrontEndOps, TheCharSentFlagIsTakenOnce) {

@@ -124,6 +124,52 @@ TEST_F(Loading, The256thQueuedCharacterFillsSlot256AndEndsInSlot1) {
   EXPECT_EQ(BufferAt(1), ElemEndText);
 }
 
+// A text of 254 or 255 characters with its PTT wrap would take all 256
+// slots, and the end marker would land on the '(' in slot 1: nothing would
+// be sent. It is cut to 253 inside the wrap, so it is keyed and PTT goes off.
+TEST_F(Loading, AQueuedTextAndItsPttWrapAlwaysFitTheBuffer) {
+  const struct {
+    std::size_t Length;
+    bool Ptt;
+    std::size_t Sent;  // characters keyed
+  } cases[] = {
+      {253, true, 253}, {254, true, 253}, {255, true, 253}, {255, false, 255}, {256, false, 255},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Length) + (c.Ptt ? " with PTT" : " without PTT"));
+    ResetKeyerState();
+    StartAtRest();
+    SetPTTEnabled(c.Ptt);
+    ClearWrites();
+    QueueText(std::string(c.Length, 'T'));
+    const int used = static_cast<int>(c.Sent) + (c.Ptt ? 2 : 0);
+    EXPECT_EQ(Keyer.WriteSlot, used + 1);
+    EXPECT_EQ(Slots(1, 1), c.Ptt ? "(" : "T");
+    EXPECT_EQ(Slots(used, used), c.Ptt ? ")" : "T");
+    EXPECT_EQ(BufferAt(SlotFirst(used + 1)), ElemEndText);
+    clock.Step(static_cast<std::uint64_t>(c.Length) * 300 + 1000);  // a T with its gaps: 240 ms
+    EXPECT_EQ(KeyEdges().size(), 2 * c.Sent);
+    EXPECT_EQ(PttEdges().size(), c.Ptt ? 2u : 0u);
+    EXPECT_FALSE(lpt1.Reg(Lpt1) & 0x08) << "PTT is off again";
+    EXPECT_EQ(Keyer.ReadPos, 1) << "the sequencer reached the end and reset the buffer";
+  }
+}
+
+// With PTT control a whole text keeps its closing ')' however long it is:
+// the cut falls inside the wraps, so PTT always goes off again.
+TEST_F(Loading, AWholeLongTextKeepsItsPttWrap) {
+  StartAtRest();
+  SetPTTEnabled(true);
+  SendText(std::string(260, 'E'));
+  EXPECT_EQ(Slots(1, 1), "(");
+  EXPECT_EQ(Slots(253, 255), "EE)");
+  EXPECT_EQ(BufferAt(SlotFirst(256)), ElemEndText);
+  SendCQ(std::string(260, 'E'));
+  EXPECT_EQ(Slots(1, 3), "((E");
+  EXPECT_EQ(Slots(252, 255), "E)@)");
+  EXPECT_EQ(BufferAt(SlotFirst(256)), ElemEndText);
+}
+
 TEST_F(Loading, TypingDuringACqLoopReplacesItsStartAndEndsTheLoop) {
   StartAtRest();
   SetLoopInterval(0.1);
