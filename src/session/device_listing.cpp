@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "devices/backend_registry.h"
 #include "devices/device_binding.h"
-#include "devices/direct_port.h"
-#include "devices/pc_speaker_sink.h"
 #include "settings/ini_file.h"
 
 namespace {
@@ -23,13 +22,12 @@ std::vector<Row> Rows(const std::vector<FoundDevice>& found, DeviceRole role) {
     if (d.Role == role) rows.push_back({d.Binding, d.Description});
   }
   if (role == DeviceRole::Port) {
-    rows.push_back({"direct:0x378", std::string("Parallel port at that address: ") +
-                                        DirectBackend::Description.Summary});
+    rows.push_back({"direct:0x378", KindDescription("direct:0x378")});
     rows.push_back({"auto",
                     "LPT1: /dev/parport0 when it opens, LPT2: /dev/parport1; "
                     "else the simulated port"});
   } else {
-    rows.push_back({"pcspkr", std::string("PC speaker: ") + PcSpeakerSink::Description.Summary});
+    rows.push_back({"pcspkr", KindDescription("pcspkr")});
     rows.push_back({"auto", "alsa:default"});
   }
   return rows;
