@@ -6,16 +6,19 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QDialogButtonBox>
 #include <QFontDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSocketNotifier>
 #include <QSpinBox>
+#include <QStyleOptionComplex>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -31,6 +34,7 @@
 #include "console/elided_label.h"
 #include "console/fonts.h"
 #include "console/keying_indicator.h"
+#include "console/keys_help.h"
 #include "console/main_form_layout.h"
 #include "console/pictures.h"
 #include "console/status_bar.h"
@@ -84,6 +88,34 @@ QAction* MenuItem(QMenu* menu, const QString& caption, const QString& hint,
   action->setShortcut(shortcut);
   return action;
 }
+
+// The speed box is 41 pixels wide at any screen density, and its font is
+// set in pixels: arrows that grow with the density (as the styles draw
+// them) would leave no room for "25". They keep the width they have at
+// 96 dpi.
+class PixelArrowsStyle : public QProxyStyle {
+ public:
+  static constexpr int ArrowsWidth = 14;
+
+  QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl part,
+                       const QWidget* widget) const override {
+    QRect rect = QProxyStyle::subControlRect(control, option, part, widget);
+    if (control != CC_SpinBox) return rect;
+    const QRect up = QProxyStyle::subControlRect(control, option, SC_SpinBoxUp, widget);
+    const int spare = up.width() - ArrowsWidth;
+    if (spare <= 0) return rect;
+    const bool rightToLeft = option->direction == Qt::RightToLeft;
+    switch (part) {
+      case SC_SpinBoxUp:
+      case SC_SpinBoxDown:
+        return rightToLeft ? rect.adjusted(0, 0, -spare, 0) : rect.adjusted(spare, 0, 0, 0);
+      case SC_SpinBoxEditField:
+        return rightToLeft ? rect.adjusted(-spare, 0, 0, 0) : rect.adjusted(0, 0, spare, 0);
+      default:
+        return rect;
+    }
+  }
+};
 
 // The speed box holds any text as typed: the change handler reads the text,
 // and writing the speed back puts the held value in its place.
@@ -214,6 +246,9 @@ void TMainForm::BuildToolBar() {
   WPMSpin->setRange(1, 60);
   WPMSpin->setValue(1);
   WPMSpin->setFont(JapaneseFont());
+  auto* arrows = new PixelArrowsStyle;
+  arrows->setParent(WPMSpin);
+  WPMSpin->setStyle(arrows);
   WPMSpin->setFocusPolicy(Qt::ClickFocus);  // not a tab stop
   // Every change of the text: typed, by the arrows or written back. The box
   // rewrites its text without a change signal, so the value's change stands
@@ -277,6 +312,8 @@ void TMainForm::BuildMenus() {
   HelpContentsItem = MenuItem(help, QStringLiteral("&Contents"),
                               QStringLiteral("Display the help contents screen"));
   HelpContentsItem->setVisible(false);
+  HelpKeysItem = MenuItem(help, QStringLiteral("&Keys"), QStringLiteral("List the keyboard"));
+  connect(HelpKeysItem, &QAction::triggered, this, &TMainForm::HelpKeys);
   HelpAboutItem =
       MenuItem(help, QStringLiteral("&About..."), QStringLiteral("Show program information"));
   connect(HelpAboutItem, &QAction::triggered, this, &TMainForm::HelpAbout);
@@ -284,6 +321,11 @@ void TMainForm::BuildMenus() {
   // In the menu bar's free right end: no control of the window moves for it,
   // and it stays in view with the tool bar hidden.
   DeviceIndicator = new ElidedLabel(Qt::ElideRight, menuBar());
+  // The menus' font, but no larger than the window's own 13 pixels: on a
+  // dense screen the menus' grows, and the word would be cut to nothing.
+  QFont indicatorFont = menuBar()->font();
+  if (QFontInfo(indicatorFont).pixelSize() > 13) indicatorFont.setPixelSize(13);
+  DeviceIndicator->setFont(indicatorFont);
   DeviceIndicator->setCursor(Qt::PointingHandCursor);
   connect(DeviceIndicator, &ElidedLabel::Clicked, this, &TMainForm::OpenHardwarePage);
   menuBar()->installEventFilter(this);
@@ -380,6 +422,31 @@ void TMainForm::HelpAbout() {
   aboutBox_->show();
   aboutBox_->raise();
   aboutBox_->activateWindow();
+}
+
+void TMainForm::HelpKeys() {
+  if (!keysBox_) {
+    // A window of its own beside the main window, as the about box.
+    keysBox_ = std::make_unique<QDialog>(nullptr, Qt::Window);
+    keysBox_->setAttribute(Qt::WA_QuitOnClose, false);
+    keysBox_->setWindowTitle(QStringLiteral("Keys"));
+    QString rows;
+    for (const KeyHelp& row : KeyboardHelp()) {
+      rows += QStringLiteral("<tr><td style='white-space:nowrap'><b>%1</b></td><td>%2</td></tr>")
+                  .arg(QString::fromUtf8(row.Keys).toHtmlEscaped(),
+                       QString::fromUtf8(row.Does).toHtmlEscaped());
+    }
+    auto* table = new QLabel(QStringLiteral("<table cellspacing='4'>%1</table>").arg(rows));
+    table->setWordWrap(true);
+    table->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* column = new QVBoxLayout(keysBox_.get());
+    column->addWidget(table);
+    constexpr int Width = 520;
+    keysBox_->resize(Width, column->totalHeightForWidth(Width));
+  }
+  keysBox_->show();
+  keysBox_->raise();
+  keysBox_->activateWindow();
 }
 
 void TMainForm::Timer1Timer() {

@@ -14,6 +14,7 @@
 #include <QMainWindow>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,7 @@ class ElidedLabel;
 class HemisphereButton;
 class PanelStatusBar;
 class QAction;
+class QDialog;
 class QFontDialog;
 class QLabel;
 class QKeyEvent;
@@ -111,6 +113,7 @@ class TMainForm : public QMainWindow, public PrefHost {
   QAction* Environment1;
   QAction* Font1;
   QAction* HelpContentsItem;
+  QAction* HelpKeysItem;  // our own: the keyboard map
   QAction* HelpAboutItem;
 
  signals:
@@ -124,6 +127,7 @@ class TMainForm : public QMainWindow, public PrefHost {
   void Font1Click();
   void FontDialogApply();
   void HelpAbout();
+  void HelpKeys();
   void WPMSpinChange();
   void Timer1Timer();
   void CQLoopButtonClick();
@@ -194,6 +198,7 @@ class TMainForm : public QMainWindow, public PrefHost {
   bool keyerShutDown_ = false;
   QFont lastDialogFont_;
   TAboutBox* aboutBox_ = nullptr;
+  std::unique_ptr<QDialog> keysBox_;  // made on first use
   TPref* pref_ = nullptr;
   SaveDialogFunction SaveDialog;
   QString saveFileName_ = QStringLiteral("log.txt");

@@ -2,9 +2,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QFileInfo>
 #include <QFontDialog>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
@@ -14,6 +17,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 #include <csignal>
 #include <thread>
 
@@ -22,6 +26,7 @@
 #include "console/cq_button.h"
 #include "console/elided_label.h"
 #include "console/fonts.h"
+#include "console/keys_help.h"
 #include "console/main_form_layout.h"
 #include "console/status_bar.h"
 #include "devices/device_error.h"
@@ -334,7 +339,10 @@ TEST_F(WindowTest, AboutBoxAndPreferencesOpenBesideTheMainWindow) {
   EXPECT_FALSE(w.AboutBox.isModal());
   EXPECT_EQ(w.AboutBox.windowTitle(), QStringLiteral("About Tavok"));
   EXPECT_EQ(w.AboutBox.size(), QSize(338, 135));
-  EXPECT_TRUE(w.AboutBox.SettingsFile->text().contains(QString::fromStdString(SettingsPath())));
+  // The path, whole in the tooltip; the label cuts a long one in its middle.
+  EXPECT_EQ(w.AboutBox.SettingsFile->toolTip(), QString::fromStdString(SettingsPath()));
+  EXPECT_TRUE(w.AboutBox.SettingsFile->text().startsWith(QStringLiteral("Settings: ")));
+  EXPECT_TRUE(w.AboutBox.SettingsFile->text().endsWith(QStringLiteral("TAVOK.INI")));
 
   w.MainForm.OptionButton->click();
   EXPECT_TRUE(w.Pref.isVisible());
@@ -497,6 +505,84 @@ TEST_F(DeviceIndicatorTest, TurnsRedWithTheFixWhenTheKeyingDeviceFailsAndOpensTh
   Windows().ReopenDevices();
   EXPECT_EQ(shown->Text(), QStringLiteral("LPT1: /dev/ttyUSB0 (serial DTR/RTS)"));
   EXPECT_FALSE(Red(shown));
+}
+
+}  // namespace
+
+namespace {
+
+// Room for what the windows show: whole numbers, whole names, whole lines.
+TEST_F(WindowTest, SpeedBoxKeepsRoomForTwoDigitsAtAnyScreenDensity) {
+  TMainForm& f = Start().MainForm;
+  f.show();
+  EXPECT_EQ(f.WPMSpin->geometry(), QRect(144, 5, 41, 22));
+  const auto* text = f.WPMSpin->findChild<QLineEdit*>();
+  ASSERT_NE(text, nullptr);
+  constexpr int LineEditMargins = 2 * 2;  // QLineEdit's own, left and right
+  EXPECT_GE(text->contentsRect().width() - LineEditMargins,
+            QFontMetrics(f.WPMSpin->font()).horizontalAdvance(QStringLiteral("25")))
+      << "at " << f.logicalDpiX() << " dpi";
+}
+
+TEST_F(WindowTest, StatusBarDrawsItsPanelsWholeAboveTheWindowsEdge) {
+  TMainForm& f = Start().MainForm;
+  f.show();
+  const QImage bar = f.StatusBar->grab().toImage();
+  const QRgb light = f.StatusBar->palette().color(QPalette::Light).rgb();
+  const QRgb dark = f.StatusBar->palette().color(QPalette::Dark).rgb();
+  const int x = f.StatusBar->PanelWidth(0) / 2;
+  int bottom = -1;
+  for (int y = 0; y < bar.height(); ++y) {
+    if (bar.pixel(x, y) == light) bottom = y;
+  }
+  EXPECT_EQ(bar.pixel(x, 1), dark) << "the bevel's top";
+  EXPECT_EQ(bottom, bar.height() - 2) << "the bevel's bottom, with a row under it";
+  EXPECT_NE(bar.pixel(x, bar.height() - 1), light);
+}
+
+TEST_F(WindowTest, AboutBoxIsAWindowOfItsOwnAndCutsALongPathInTheMiddle) {
+  const std::string deep =
+      Path("a-folder-with-a-long-name/and-another-one-below-it/and-one-more/tavok.INI");
+  QDir().mkpath(QFileInfo(QString::fromStdString(deep)).path());
+  UseSettingsPath(deep);
+  KeyerWindows& w = Start();
+  w.MainForm.show();
+  w.MainForm.HelpAboutItem->trigger();
+  // A window, not a dialog: no owner it is transient for, a task-bar entry.
+  EXPECT_EQ(w.AboutBox.windowType(), Qt::Window);
+  ASSERT_NE(w.AboutBox.windowHandle(), nullptr);
+  EXPECT_EQ(w.AboutBox.windowHandle()->transientParent(), nullptr);
+
+  const QLabel* file = w.AboutBox.SettingsFile;
+  EXPECT_TRUE(file->text().startsWith(QStringLiteral("Settings: /"))) << file->text().toStdString();
+  EXPECT_TRUE(file->text().endsWith(QStringLiteral("/tavok.INI"))) << file->text().toStdString();
+  EXPECT_TRUE(file->text().contains(QChar(0x2026)));
+  EXPECT_LE(file->fontMetrics().horizontalAdvance(file->text()), file->width());
+  EXPECT_EQ(file->toolTip(), QString::fromStdString(deep));
+}
+
+TEST_F(WindowTest, HelpKeysListsTheKeyboardInAWindowBesideTheMainWindow) {
+  TMainForm& f = Start().MainForm;
+  f.show();
+  EXPECT_EQ(f.HelpKeysItem->text(), QStringLiteral("&Keys"));
+  EXPECT_EQ(f.menuBar()->actions().last()->menu()->actions().indexOf(f.HelpKeysItem), 1)
+      << "between the hidden Contents and About";
+  f.HelpKeysItem->trigger();
+  QWidget* keys = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->windowTitle() == QStringLiteral("Keys") && w->isVisible()) keys = w;
+  }
+  ASSERT_NE(keys, nullptr);
+  EXPECT_FALSE(keys->isModal());
+  const auto* table = keys->findChild<QLabel*>();
+  ASSERT_NE(table, nullptr);
+  for (const KeyHelp& row : KeyboardHelp()) {
+    EXPECT_TRUE(table->text().contains(QString::fromUtf8(row.Keys).toHtmlEscaped())) << row.Keys;
+  }
+  EXPECT_GE(keys->height(), table->heightForWidth(table->width())) << "every row in view";
+  const int windows = QApplication::topLevelWidgets().size();
+  f.HelpKeysItem->trigger();
+  EXPECT_EQ(QApplication::topLevelWidgets().size(), windows) << "the same window again";
 }
 
 }  // namespace

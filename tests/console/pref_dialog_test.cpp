@@ -18,8 +18,8 @@
 #include <optional>
 
 #include "console/status_bar.h"
-#include "keyer/paddle.h"
 #include "devices/device_set.h"
+#include "keyer/paddle.h"
 #include "remote/remote_server.h"
 #include "remote/udp_send.h"
 #include "settings/integer_spin.h"
@@ -258,7 +258,6 @@ TEST_F(WindowTest, AFailedSaveIsAnErrorNamingTheFile) {
   EXPECT_TRUE(box->text().contains(file)) << box->text().toStdString();
 }
 
-
 TEST_F(WindowTest, HardwarePageShowsEachBindingAndItsErrorInRed) {
   const std::string missing = Path("parport9");  // no such device
   WriteSettings({"[Devices]", "LPT1=ppdev:" + missing, "Speaker=none"});
@@ -287,6 +286,59 @@ TEST_F(WindowTest, HardwarePageShowsEachBindingAndItsErrorInRed) {
 }
 
 }  // namespace
+
+// The page's left half holds the messages, the right half the rest: the
+// message boxes are as wide as their half allows, and every control of the
+// right half fits in it, with its whole caption and value.
+TEST_F(WindowTest, MessageBoxesFillTheLeftHalfAndTheRightHalfShowsEverythingWhole) {
+  WriteSettings({"[Messages]", "A1=CQ CQ DE $C $C K", "[Settings]", "Speed=60", "Weight=100"});
+  TPref& p = Start().Pref;
+  p.show();
+  const QWidget* page = p.TabSheet1;
+  const int half = page->width() / 2;
+  for (int n = 1; n <= 10; ++n) {
+    const QRect box(p.Edit(n)->mapTo(page, QPoint(0, 0)), p.Edit(n)->size());
+    EXPECT_LT(box.right(), half) << "F" << n;
+    EXPECT_GT(box.width(), half * 2 / 3) << "F" << n;
+  }
+  const QLineEdit* f1 = p.Edit(1);
+  EXPECT_EQ(f1->cursorPosition(), 0) << "the message's start in view";
+  EXPECT_LE(f1->fontMetrics().horizontalAdvance(f1->text()), f1->contentsRect().width() - 4)
+      << "the whole message";
+  EXPECT_EQ(f1->toolTip(), f1->text());
+
+  const QWidget* right = p.WPMBar->parentWidget();
+  EXPECT_GE(right->mapTo(page, QPoint(0, 0)).x(), half - 8) << "the right half";
+  for (const QWidget* w : right->findChildren<QWidget*>()) {
+    if (!w->isVisible()) continue;
+    EXPECT_TRUE(right->rect().contains(w->geometry())) << w->metaObject()->className();
+    if (const auto* label = qobject_cast<const QLabel*>(w); label && !label->wordWrap()) {
+      EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width())
+          << label->text().toStdString();
+    }
+  }
+  EXPECT_EQ(p.WPMLabel->text(), QStringLiteral("60 WPM"));
+  EXPECT_EQ(p.WeightLabel->text(), QStringLiteral("100 %"));
+  EXPECT_EQ(p.WPMLabel->buddy(), p.WPMBar);
+}
+
+// Two errors of several lines each: the page makes room for both, whole.
+TEST_F(WindowTest, HardwarePageShowsEachErrorWhole) {
+  WriteSettings(
+      {"[Devices]", "LPT1=ppdev:" + Path("no-such-parport"), "Speaker=alsa:no_such_card"});
+  Options().OpenDevices = true;
+  Options().Io = &io;
+  TPref& p = Start().Pref;
+  p.show();
+  p.PageControl->setCurrentWidget(p.tsHardware);
+  for (const std::size_t slot : {std::size_t{0}, std::size_t{2}}) {
+    const QLabel* error = p.DeviceError[slot];
+    ASSERT_TRUE(error->isVisible());
+    EXPECT_GE(error->height(), error->heightForWidth(error->width())) << "slot " << slot;
+    const QWidget* group = error->parentWidget();
+    EXPECT_LE(error->geometry().bottom(), group->contentsRect().bottom()) << "inside its group";
+  }
+}
 
 TEST_F(WindowTest, NetworkKeyingRunsFromFirstShowUntilTheKeyerCloses) {
   const int port = FreeUdpPort();
