@@ -60,6 +60,7 @@ KeyerWindows::KeyerWindows(const KeyerSessionOptions& options)
       Host(Session, Pref, MainForm) {
   MainForm.SetAboutBox(&AboutBox);
   Session.AddFrontEnd(Network);
+  Session.AddFrontEnd(WinKeyer);
 }
 
 void KeyerWindows::CheckDevices() {

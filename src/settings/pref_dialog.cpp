@@ -26,6 +26,7 @@
 #include "settings/port_discovery.h"
 #include "settings/pref_host.h"
 #include "settings/settings_file.h"
+#include "settings/winkeyer_page.h"
 
 namespace {
 
@@ -106,6 +107,8 @@ TPref::TPref(PrefHost& host, PrefSession& session)
   PageControl->addTab(tsHardware, QStringLiteral("Hardware"));
   tsNetwork = new NetworkPage;
   PageControl->addTab(tsNetwork, QStringLiteral("Network"));
+  tsWinKeyer = new WinKeyerPage(session_);
+  PageControl->addTab(tsWinKeyer, QStringLiteral("WinKeyer"));
 
   auto* panel4 = new QWidget(this);
   auto* buttons = new QHBoxLayout(panel4);
@@ -346,6 +349,7 @@ void TPref::ShowSettings() {
   ShowDevices();
   tsNetwork->Show(session_.Network());
   ShowNetworkState();
+  tsWinKeyer->Show();
 }
 
 void TPref::ShowNetworkState() {
@@ -406,12 +410,14 @@ void TPref::ReadControls() {
         DeviceCombo[i]->currentText().trimmed().toStdString();
   }
   tsNetwork->Read(session_.Network());
+  tsWinKeyer->Read();
 }
 
 void TPref::ApplySettings() {
   session_.ApplySettings();
   host_.SetToolBarHidden(Prefs.HideToolBar);
   ShowNetworkState();
+  tsWinKeyer->ShowState();
 }
 
 std::string TPref::SaveSettings() {
