@@ -9,12 +9,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QSlider>
 #include <QStyle>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -29,6 +31,17 @@
 #include "settings/winkeyer_page.h"
 
 namespace {
+
+// The application's style with tabs half as wide in their margins.
+class CompactTabStyle final : public QProxyStyle {
+ public:
+  int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                  const QWidget* widget) const override {
+    const int value = QProxyStyle::pixelMetric(metric, option, widget);
+    return metric == PM_TabBarTabHSpace ? value / 2 : value;
+  }
+};
+
 
 // Settings texts are CP932 bytes; the widgets hold Unicode. Bytes that are no
 // CP932 character show as U+FFFD, characters CP932 cannot hold become '?'.
@@ -109,6 +122,11 @@ TPref::TPref(PrefHost& host, PrefSession& session)
   PageControl->addTab(tsNetwork, QStringLiteral("Network"));
   tsWinKeyer = new WinKeyerPage(session_);
   PageControl->addTab(tsWinKeyer, QStringLiteral("WinKeyer"));
+  // Five captions fit the dialog's fixed width only with narrower tab
+  // margins; the style's own would hide the last tabs behind scroll arrows.
+  auto* tabStyle = new CompactTabStyle;
+  tabStyle->setParent(PageControl);
+  PageControl->tabBar()->setStyle(tabStyle);
 
   auto* panel4 = new QWidget(this);
   auto* buttons = new QHBoxLayout(panel4);

@@ -14,6 +14,7 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <filesystem>
@@ -323,6 +324,18 @@ TEST_F(WindowTest, MessageBoxesFillTheLeftHalfAndTheRightHalfShowsEverythingWhol
   EXPECT_EQ(p.WPMLabel->text(), QStringLiteral("60 WPM"));
   EXPECT_EQ(p.WeightLabel->text(), QStringLiteral("100 %"));
   EXPECT_EQ(p.WPMLabel->buddy(), p.WPMBar);
+}
+
+// Every page's tab shows in the dialog's fixed width, none behind scroll
+// arrows.
+TEST_F(WindowTest, EveryPageTabIsInView) {
+  TPref& p = Start().Pref;
+  p.show();
+  const QTabBar* tabs = p.PageControl->tabBar();
+  ASSERT_EQ(tabs->count(), 5);
+  for (int i = 0; i < tabs->count(); ++i) {
+    EXPECT_TRUE(tabs->rect().contains(tabs->tabRect(i))) << tabs->tabText(i).toStdString();
+  }
 }
 
 // Two errors of several lines each: the page makes room for both, whole.
