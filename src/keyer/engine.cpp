@@ -44,7 +44,7 @@ void ResetKeyerState() {
 
 EngineLock::EngineLock() noexcept : wakes_(true) {
   platform.Lock->lock();
-  ++Keyer.LockDepth;
+  if (++Keyer.LockDepth == 1 && platform.Timer != nullptr) platform.Timer->BeforeOperation();
 }
 
 EngineLock::EngineLock(ForTick) noexcept : wakes_(false) {
@@ -54,8 +54,9 @@ EngineLock::EngineLock(ForTick) noexcept : wakes_(false) {
 
 EngineLock::~EngineLock() {
   const bool outermost = --Keyer.LockDepth == 0;
-  const bool wake = wakes_ && outermost && platform.Timer != nullptr && !SequencerIdleLocked();
   TickTimer* timer = platform.Timer;
+  const bool wake =
+      wakes_ && outermost && timer != nullptr && timer->AfterOperation(!SequencerIdleLocked());
   platform.Lock->unlock();
   if (wake) timer->Wake();
 }

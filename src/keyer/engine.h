@@ -108,8 +108,11 @@ void SetKeyerIo(IoSpace* io);
 // send buffer with 0. Tests and the render tool only; never while a timer runs.
 void ResetKeyerState();
 
-// Scoped hold of the engine lock. When the outermost hold of an operation ends
-// and the sequencer is no longer idle, the timer is woken from its park.
+// Scoped hold of the engine lock. The outermost hold of an operation first
+// lets the timer account the quiet ticks that have fallen due (a timer
+// sleeping through them has not run them); when it ends, the timer is told
+// of the change and woken from its park, or from a sleep that the operation
+// has cut short.
 class EngineLock {
  public:
   EngineLock() noexcept;

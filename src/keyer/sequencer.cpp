@@ -183,6 +183,28 @@ bool SequencerIdleLocked() {
   return Keyer.RestTickDone && AtRestPosition();
 }
 
+std::uint32_t SequencerQuietTicksLocked() {
+  if (Keyer.TickCountdown > 0) return Keyer.TickCountdown;
+  if (!Keyer.SequencerRunning) return 0;
+  const ElementCode c = BufferAt(Keyer.ReadPos);
+  if (c == ElemPttHold) return Keyer.PttHoldCountdown;
+  if (c == ElemPaddleEnd && Keyer.PaddleReady) return Keyer.PaddleWaitCountdown;
+  return 0;
+}
+
+void SequencerSkipLocked(std::uint32_t n) {
+  n = std::min(n, SequencerQuietTicksLocked());
+  if (n == 0) return;
+  if (Keyer.TickCountdown > 0) {
+    Keyer.TickCountdown -= n;
+  } else if (BufferAt(Keyer.ReadPos) == ElemPttHold) {
+    Keyer.PttHoldCountdown -= n;
+  } else {
+    Keyer.PaddleWaitCountdown = static_cast<std::uint16_t>(Keyer.PaddleWaitCountdown - n);
+  }
+  Keyer.RestTickDone = false;
+}
+
 bool SequencerIdle() {
   EngineLock lock{EngineLock::ForTick{}};
   return SequencerIdleLocked();

@@ -3,6 +3,8 @@
 // system call except a device's line change, no wait except the engine lock.
 #pragma once
 
+#include <cstdint>
+
 // The periodic timer's callback. Timer thread (or the test's thread).
 void SequencerTick();
 
@@ -11,3 +13,12 @@ void SequencerTick();
 bool SequencerIdle();
 // The same, for a caller that holds the lock.
 bool SequencerIdleLocked();
+
+// How many ticks from the next one on only count down (the element, gap,
+// PTT delay or loop wait in progress, the PTT hold, the wait at the end of a
+// paddle run), changing nothing observable unless an operation comes; 0 when
+// the next tick may act. Caller holds the lock (the timer, or an operation).
+std::uint32_t SequencerQuietTicksLocked();
+// Does exactly what n such ticks would, in one step; n beyond
+// SequencerQuietTicksLocked() is cut to it. Caller holds the lock.
+void SequencerSkipLocked(std::uint32_t n);
