@@ -35,13 +35,13 @@
 #include <thread>
 #include <vector>
 
+#include "core/io_space.h"
+#include "core/manual_timer.h"
 #include "encoding/message_loading.h"
 #include "keyer/engine.h"
 #include "keyer/keyer_control.h"
 #include "keyer/send_buffer.h"
 #include "keyer/sequencer.h"
-#include "core/io_space.h"
-#include "core/manual_timer.h"
 #include "platform/periodic_timer.h"
 #include "platform/pi_mutex.h"
 #include "remote/remote_server.h"
@@ -424,7 +424,10 @@ void MeasureWakeToKeyDown(int rounds, bool busy, bool network) {
     key += "/busy";
     title += ", all cores busy";
   }
-  Print({key, title + " (us)", Summarise(delays, NsPerUs), {},
+  Print({key,
+         title + " (us)",
+         Summarise(delays, NsPerUs),
+         {},
          Format("%.0f of %.0f rounds keyed", static_cast<double>(delays.size()), rounds)});
 }
 
@@ -434,8 +437,7 @@ void MeasureWakeToKeyDown(int rounds, bool busy, bool network) {
 void MeasureKeyingCost(std::uint16_t wpm, int seconds) {
   const IdealRun one = RunIdeal(1, wpm);
   const int words = std::min<int>(
-      MaxWords,
-      static_cast<int>((seconds + 2) * 1000 / std::max<std::int64_t>(1, one.Ticks)) + 1);
+      MaxWords, static_cast<int>((seconds + 2) * 1000 / std::max<std::int64_t>(1, one.Ticks)) + 1);
   RealEngine engine(true);
   SetWPM(wpm);
   QueueText(Words(words));
@@ -446,21 +448,26 @@ void MeasureKeyingCost(std::uint16_t wpm, int seconds) {
   const Usage after = ReadUsage();
   const PeriodicTimer::Counters counters = engine.timer.Read();
   const bool keyedThroughout = IsSending();
-  const double cpuMsPerSecond =
-      static_cast<double>(after.CpuNs - before.CpuNs) / NsPerMs / seconds;
+  const double cpuMsPerSecond = static_cast<double>(after.CpuNs - before.CpuNs) / NsPerMs / seconds;
   const double switchesPerSecond =
       static_cast<double>(after.VoluntarySwitches - before.VoluntarySwitches) / seconds;
-  const double ticksPerSecond = static_cast<double>(counters.Ticks - countersBefore.Ticks) / seconds;
+  const double ticksPerSecond =
+      static_cast<double>(counters.Ticks - countersBefore.Ticks) / seconds;
+  const double ticksRunPerSecond =
+      static_cast<double>((counters.Ticks - counters.SkippedTicks) -
+                          (countersBefore.Ticks - countersBefore.SkippedTicks)) /
+      seconds;
   Row row;
   row.Key = "keying/" + std::to_string(wpm);
   row.Title = "keying \"PARIS \" at " + std::to_string(wpm) + " WPM";
   row.Values = {{"cpu_ms_per_s", cpuMsPerSecond},
                 {"wakeups_per_s", switchesPerSecond},
                 {"ticks_per_s", ticksPerSecond},
+                {"ticks_run_per_s", ticksRunPerSecond},
                 {"keyed_throughout", keyedThroughout ? 1 : 0}};
-  row.Notes = Format("CPU %.2f ms/s, %.1f wake-ups/s, %.1f ticks/s over %.0f s", cpuMsPerSecond,
-                     switchesPerSecond, ticksPerSecond, seconds) +
-              (keyedThroughout ? "" : "; the text ran out early");
+  row.Notes = Format("CPU %.2f ms/s, %.1f wake-ups/s, %.1f ticks/s (%.1f run)", cpuMsPerSecond,
+                     switchesPerSecond, ticksPerSecond, ticksRunPerSecond) +
+              Format(" over %.0f s", seconds) + (keyedThroughout ? "" : "; the text ran out early");
   Print(row);
 }
 

@@ -3,8 +3,8 @@
 // step ticks by hand.
 //
 // A timer given the sequencer's quiet-tick functions and the engine lock may
-// sleep through ticks that would only count down, and account them in one
-// step. The engine then calls BeforeOperation and AfterOperation, under its
+// sleep through ticks that would key nothing (a countdown running down), and
+// account them in one step. The engine then calls BeforeOperation and AfterOperation, under its
 // lock, around every operation from another thread, so each operation sees
 // the ticks that have fallen due and takes effect on the tick it would with
 // a tick every period.
@@ -26,9 +26,9 @@ class TickTimer {
   // True when the next tick would change nothing observable (the keyer at
   // rest, paused or halted). A real timer may then park until Wake().
   using IdleFn = bool (*)();
-  // How many ticks from the next one on will only count down, changing
-  // nothing observable unless an operation comes; 0 when the next tick may
-  // act. Caller holds the engine lock.
+  // How many ticks from the next one on key nothing and may be taken in one
+  // step once due, as long as every operation first brings them up to date;
+  // 0 when the next tick may act. Caller holds the engine lock.
   using QuietFn = std::uint32_t (*)();
   // Does what that many quiet ticks would do, in one step. Caller holds the
   // engine lock.

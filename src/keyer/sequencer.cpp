@@ -1,6 +1,7 @@
 #include "keyer/sequencer.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "keyer/engine.h"
 #include "keyer/keyer_control.h"
@@ -184,7 +185,14 @@ bool SequencerIdleLocked() {
 }
 
 std::uint32_t SequencerQuietTicksLocked() {
-  if (Keyer.TickCountdown > 0) return Keyer.TickCountdown;
+  if (Keyer.TickCountdown > 0) {
+    // The end of a character behind the countdown keys nothing either; its
+    // tick is taken with the countdown's. Whatever reads its effects under
+    // the lock finds them on time; the console's lock-free CharSentFlag may
+    // rise up to a tick later, when the step is taken.
+    const bool endChar = Keyer.SequencerRunning && BufferAt(Keyer.ReadPos) == ElemEndChar;
+    return Keyer.TickCountdown + (endChar && Keyer.TickCountdown < UINT32_MAX ? 1 : 0);
+  }
   if (!Keyer.SequencerRunning) return 0;
   const ElementCode c = BufferAt(Keyer.ReadPos);
   if (c == ElemPttHold) return Keyer.PttHoldCountdown;
@@ -196,8 +204,13 @@ void SequencerSkipLocked(std::uint32_t n) {
   n = std::min(n, SequencerQuietTicksLocked());
   if (n == 0) return;
   if (Keyer.TickCountdown > 0) {
-    Keyer.TickCountdown -= n;
-  } else if (BufferAt(Keyer.ReadPos) == ElemPttHold) {
+    const std::uint32_t down = std::min(n, Keyer.TickCountdown);
+    Keyer.TickCountdown -= down;
+    Keyer.RestTickDone = false;
+    if (n > down) SequencerTick();  // the ElemEndChar behind it
+    return;
+  }
+  if (BufferAt(Keyer.ReadPos) == ElemPttHold) {
     Keyer.PttHoldCountdown -= n;
   } else {
     Keyer.PaddleWaitCountdown = static_cast<std::uint16_t>(Keyer.PaddleWaitCountdown - n);

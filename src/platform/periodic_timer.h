@@ -12,17 +12,18 @@
 //
 // Sleeping through quiet ticks: given the sequencer's quiet-tick functions
 // and the engine lock, the thread asks after each tick how many of the next
-// ticks only count down, and sleeps until the deadline of the first one that
-// may act, on the same grid. The ticks in between are accounted in one step
-// (Skip) when the thread wakes, or earlier by an operation from another
-// thread: the engine calls BeforeOperation under its lock, which accounts
-// the quiet ticks due by then, so the operation meets the engine as it would
-// be with a tick every period. AfterOperation then learns the new count of
-// quiet ticks; when it has shrunk, the thread is woken and plans again.
-// While sleeping through, the timer's own state changes only under the
-// engine lock, so the thread and the operations never both account a tick.
-// Quiet ticks that fell due during a stall are accounted however late they
-// are (they key nothing); the cap applies to the tick that acts.
+// ticks key nothing (a countdown running down), and sleeps until the
+// deadline of the first one that may act, on the same grid. The ticks in
+// between are accounted in one step (Skip) when the thread wakes, or earlier
+// by an operation from another thread: the engine calls BeforeOperation
+// under its lock, which accounts the quiet ticks due by then, so the
+// operation meets the engine as it would be with a tick every period.
+// AfterOperation then learns the new count of quiet ticks; when it has
+// shrunk, the thread is woken and plans again. While sleeping through, the
+// timer's own state changes only under the engine lock, so the thread and
+// the operations never both account a tick. Quiet ticks that fell due during
+// a stall are accounted however late they are (they key nothing); the cap
+// applies to the tick that acts.
 //
 // Parking: after each tick the idle callback is asked; when it answers true
 // the thread parks on a futex until Wake(). Wake is one load when the timer
@@ -144,7 +145,7 @@ class PeriodicTimer final : public TickTimer {
   std::int64_t tickDeadlineNs_ = 0;
 
   // While sleeping through (quiet_ true), under the engine lock only: ticks
-  // up to number quietEnd_ only count down; nextDeadlineNs_ is the deadline
+  // up to number quietEnd_ are quiet; nextDeadlineNs_ is the deadline
   // of tick number Ticks + 1.
   bool quiet_ = false;
   std::uint64_t quietEnd_ = 0;

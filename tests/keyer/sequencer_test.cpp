@@ -434,7 +434,8 @@ struct SequencerState {
 };
 
 // For each kind of wait: the quiet ticks write nothing, and skipping them
-// (asked for more, cut to them) leaves the state those ticks leave.
+// (asked for more, cut to them) leaves the state those ticks leave, the end
+// of a character behind a gap included.
 TEST_F(Sequencer, QuietTicksWriteNothingAndSkippingThemEqualsRunningThem) {
   constexpr std::uint16_t Status1 = Lpt1 + 1;
   const auto stepUntil = [&](auto done) {
@@ -467,12 +468,19 @@ TEST_F(Sequencer, QuietTicksWriteNothingAndSkippingThemEqualsRunningThem) {
          clock.Step(50);
        },
        48},
-      {"a character gap",
+      {"a character gap and the end of its character",
        [&] {
          QueueText("E");
          clock.Step(50);
        },
-       144},
+       145},
+      {"a character gap paused, without the end behind it",
+       [&] {
+         QueueText("E");
+         clock.Step(60);
+         PauseSending();
+       },
+       134},
       {"a dah paused",
        [&] {
          QueueText("T");
@@ -480,14 +488,14 @@ TEST_F(Sequencer, QuietTicksWriteNothingAndSkippingThemEqualsRunningThem) {
          PauseSending();
        },
        125},
-      {"the PTT delay",
+      {"the PTT delay and the end of the '(' behind it",
        [&] {
          SetPTTEnabled(true);
          SetPTTTimes(30, 0);
          QueueText("E");
          stepUntil([] { return Keyer.TickCountdown > 0; });
        },
-       30},
+       31},
       {"the PTT delay of a resume at rest",
        [&] {
          clock.Step(1);  // a rest tick after the one that reset the buffer

@@ -299,6 +299,13 @@ const Scenario Scenarios[] = {
      Join({Do(20, [] { QueueText("PARIS PARIS"); })},
           PaddlePolls(22, 2600, {{1400, PaddleDahClosed}, {1700, PaddleOpen}})),
      3000},
+    // Tick 216 reads the first E's ElemEndChar, which the timer takes in one
+    // step with the character gap; the poll right after it must find the
+    // sequencer in the next slot, far enough ahead to be taken over.
+    {"PaddleTakesOverAtTheEndOfACharacter", [] { SetPaddlePort(Lpt1 + 1); },
+     Join({Do(21, [] { QueueText("EEEE"); })},
+          PaddlePolls(22, 900, {{216, PaddleDahClosed}, {230, PaddleOpen}})),
+     1200},
 };
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, SleepThrough, ::testing::ValuesIn(Scenarios),
