@@ -13,7 +13,7 @@
 // same figures as "key<TAB>field<TAB>value" lines instead, for bench/run to
 // take medians over the rounds.
 //
-// Usage: tick_bench [--wpm N[,N...]] [--ticks N] [--rounds N] [--tsv]
+// Usage: tick_bench [--wpm N[,N...]] [--ticks N] [--rounds N] [--only PART[,PART...]] [--tsv]
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
@@ -569,7 +569,7 @@ void MeasureMicroCosts() {
 [[noreturn]] void Usage(const char* program) {
   std::fprintf(stderr,
                "usage: %s [--wpm 1..60[,1..60...]] [--ticks 1000..10000000] [--rounds 1..100] "
-               "[--tsv]\n",
+               "[--only PART[,PART...]] [--tsv]\nparts: lateness rest latency keying paris micro\n",
                program);
   std::exit(2);
 }
@@ -584,10 +584,17 @@ int WholeArg(const char* program, const char* name, const std::string& text, int
   return static_cast<int>(value);
 }
 
+// The measurements --only may name.
+const std::string Parts[] = {"lateness", "rest", "latency", "keying", "paris", "micro"};
+
 struct Options {
   std::vector<std::uint16_t> Wpm = {25};
   std::size_t Ticks = 20000;
   int Rounds = 1;
+  std::vector<std::string> Only;  // empty: every measurement
+  bool Runs(const char* part) const {
+    return Only.empty() || std::find(Only.begin(), Only.end(), part) != Only.end();
+  }
 };
 
 Options ParseOptions(int argc, char** argv) {
@@ -610,6 +617,16 @@ Options ParseOptions(int argc, char** argv) {
       }
     } else if (arg == "--ticks") {
       options.Ticks = static_cast<std::size_t>(WholeArg(argv[0], "--ticks", value, 1000, 10000000));
+    } else if (arg == "--only") {
+      for (std::size_t start = 0; start <= value.size();) {
+        const std::size_t comma = std::min(value.find(',', start), value.size());
+        const std::string part = value.substr(start, comma - start);
+        if (std::find(std::begin(Parts), std::end(Parts), part) == std::end(Parts)) {
+          Usage(argv[0]);
+        }
+        options.Only.push_back(part);
+        start = comma + 1;
+      }
     } else if (arg == "--rounds") {
       options.Rounds = WholeArg(argv[0], "--rounds", value, 1, 100);
     } else {
@@ -641,19 +658,27 @@ int main(int argc, char** argv) {
   // Whole rounds one after the other, so a noisy spell of a shared machine
   // falls on one round of every measurement rather than on all of one.
   for (int round = 0; round < options.Rounds; ++round) {
-    for (const bool busy : {false, true}) {
-      for (const int priority : {PeriodicTimer::DefaultRealTimePriority, 0}) {
-        MeasureLateness(options.Ticks, busy, priority);
+    if (options.Runs("lateness")) {
+      for (const bool busy : {false, true}) {
+        for (const int priority : {PeriodicTimer::DefaultRealTimePriority, 0}) {
+          MeasureLateness(options.Ticks, busy, priority);
+        }
       }
     }
-    MeasureRest(true, 5);
-    MeasureRest(false, 5);
-    for (const bool network : {false, true}) {
-      for (const bool busy : {false, true}) MeasureWakeToKeyDown(50, busy, network);
+    if (options.Runs("rest")) {
+      MeasureRest(true, 5);
+      MeasureRest(false, 5);
     }
-    MeasureKeyingCost(25, 10);
-    for (const std::uint16_t wpm : options.Wpm) MeasureParis(wpm);
-    MeasureMicroCosts();
+    if (options.Runs("latency")) {
+      for (const bool network : {false, true}) {
+        for (const bool busy : {false, true}) MeasureWakeToKeyDown(50, busy, network);
+      }
+    }
+    if (options.Runs("keying")) MeasureKeyingCost(25, 10);
+    if (options.Runs("paris")) {
+      for (const std::uint16_t wpm : options.Wpm) MeasureParis(wpm);
+    }
+    if (options.Runs("micro")) MeasureMicroCosts();
   }
   return 0;
 }

@@ -184,20 +184,20 @@ bool SequencerIdleLocked() {
   return Keyer.RestTickDone && AtRestPosition();
 }
 
+// The end of a character keys nothing either: its tick is taken with the
+// countdown before it, or alone. Whatever reads its effects under the lock
+// finds them on time; the console's lock-free CharSentFlag may rise up to a
+// tick later, when the step is taken.
 std::uint32_t SequencerQuietTicksLocked() {
+  const ElementCode c = BufferAt(Keyer.ReadPos);
+  const std::uint32_t endChar = Keyer.SequencerRunning && c == ElemEndChar ? 1 : 0;
   if (Keyer.TickCountdown > 0) {
-    // The end of a character behind the countdown keys nothing either; its
-    // tick is taken with the countdown's. Whatever reads its effects under
-    // the lock finds them on time; the console's lock-free CharSentFlag may
-    // rise up to a tick later, when the step is taken.
-    const bool endChar = Keyer.SequencerRunning && BufferAt(Keyer.ReadPos) == ElemEndChar;
-    return Keyer.TickCountdown + (endChar && Keyer.TickCountdown < UINT32_MAX ? 1 : 0);
+    return Keyer.TickCountdown + (Keyer.TickCountdown < UINT32_MAX ? endChar : 0);
   }
   if (!Keyer.SequencerRunning) return 0;
-  const ElementCode c = BufferAt(Keyer.ReadPos);
   if (c == ElemPttHold) return Keyer.PttHoldCountdown;
   if (c == ElemPaddleEnd && Keyer.PaddleReady) return Keyer.PaddleWaitCountdown;
-  return 0;
+  return endChar;
 }
 
 void SequencerSkipLocked(std::uint32_t n) {
@@ -207,15 +207,19 @@ void SequencerSkipLocked(std::uint32_t n) {
     const std::uint32_t down = std::min(n, Keyer.TickCountdown);
     Keyer.TickCountdown -= down;
     Keyer.RestTickDone = false;
-    if (n > down) SequencerTick();  // the ElemEndChar behind it
-    return;
+    n -= down;
+    if (n == 0) return;
   }
-  if (BufferAt(Keyer.ReadPos) == ElemPttHold) {
+  const ElementCode c = BufferAt(Keyer.ReadPos);
+  if (c == ElemEndChar) {
+    SequencerTick();
+  } else if (c == ElemPttHold) {
     Keyer.PttHoldCountdown -= n;
+    Keyer.RestTickDone = false;
   } else {
     Keyer.PaddleWaitCountdown = static_cast<std::uint16_t>(Keyer.PaddleWaitCountdown - n);
+    Keyer.RestTickDone = false;
   }
-  Keyer.RestTickDone = false;
 }
 
 bool SequencerIdle() {

@@ -16,6 +16,7 @@
 
 namespace {
 
+constexpr std::int64_t NsPerUs = 1'000;
 constexpr std::int64_t NsPerMs = 1'000'000;
 constexpr std::int64_t NsPerSecond = 1'000'000'000;
 
@@ -45,6 +46,13 @@ class SystemClock final : public TimerClock {
   void SleepUntil(std::int64_t deadlineNs) noexcept override {
     const timespec ts = ToTimespec(deadlineNs);
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    }
+  }
+  void SpinUntil(std::int64_t deadlineNs) noexcept override {
+    while (NowNs() < deadlineNs) {
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
     }
   }
   // FUTEX_WAIT_BITSET takes an absolute CLOCK_MONOTONIC deadline, on the
@@ -155,12 +163,18 @@ void PeriodicTimer::Run() {
   // The kernel's default slack (50 us) would let every sleep end late.
   prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   std::int64_t deadline = clock_.NowNs() + periodNs_;
+  bool spin = false;  // the last sleep ended short of the deadline on purpose
   while (!stopping_.load(std::memory_order_relaxed)) {
     const std::int64_t now = clock_.NowNs();
     if (now < deadline) {
-      clock_.SleepUntil(deadline);
+      if (spin) {
+        clock_.SpinUntil(deadline);
+      } else {
+        clock_.SleepUntil(deadline);
+      }
       continue;
     }
+    spin = false;
     if (now - deadline >= MaxCatchUpMs * NsPerMs) {
       const std::int64_t skipped = (now - deadline) / periodNs_;
       dropped_.fetch_add(static_cast<std::uint64_t>(skipped), std::memory_order_relaxed);
@@ -173,7 +187,7 @@ void PeriodicTimer::Run() {
       deadline = clock_.NowNs();
       continue;
     }
-    if (sequencer_.Quiet != nullptr) deadline = SleepThroughQuiet(deadline);
+    if (sequencer_.Quiet != nullptr) deadline = SleepThroughQuiet(deadline, spin);
   }
 }
 
@@ -204,11 +218,12 @@ bool PeriodicTimer::ParkWhileIdle() {
 }
 
 // Sleeps through the quiet ticks ahead of the tick due at deadline, if any,
-// and returns the deadline of the next tick to run. Under the engine lock the
+// and returns the deadline of the next tick to run; spin is set when the
+// sleep ended SpinLeadUs short of it. Under the engine lock the
 // plan is made, the park bit set and the word read; an operation after that
 // either sees the plan (and accounts the ticks due) or finds the bit set and
 // ends the wait. Each wake accounts what has fallen due and plans again.
-std::int64_t PeriodicTimer::SleepThroughQuiet(std::int64_t deadline) {
+std::int64_t PeriodicTimer::SleepThroughQuiet(std::int64_t deadline, bool& spin) {
   EngineMutex& lock = *sequencer_.Lock;
   lock.lock();
   const std::uint32_t quiet = sequencer_.Quiet();
@@ -225,13 +240,15 @@ std::int64_t PeriodicTimer::SleepThroughQuiet(std::int64_t deadline) {
     const std::uint64_t ticks = ticks_.load(std::memory_order_relaxed);
     const std::int64_t wakeAt =
         nextDeadlineNs_ + static_cast<std::int64_t>(quietEnd_ - ticks) * periodNs_;
+    const std::int64_t spinAt = wakeAt - SpinLeadUs * NsPerUs;
     lock.unlock();
-    clock_.Wait(parkWord_, word, wakeAt);
+    clock_.Wait(parkWord_, word, spinAt);
     lock.lock();
     const std::int64_t now = clock_.NowNs();
-    if (now < wakeAt && parkWord_.load() != word) {
+    if (now < spinAt && parkWord_.load() != word) {
       earlyWakes_.fetch_add(1, std::memory_order_relaxed);
     }
+    spin = now >= spinAt;
     word = parkWord_.load();
     AccountDueLocked(now);
     if (stopping_.load()) break;

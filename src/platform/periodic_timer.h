@@ -13,7 +13,8 @@
 // Sleeping through quiet ticks: given the sequencer's quiet-tick functions
 // and the engine lock, the thread asks after each tick how many of the next
 // ticks key nothing (a countdown running down), and sleeps until the
-// deadline of the first one that may act, on the same grid. The ticks in
+// deadline of the first one that may act, on the same grid (the last
+// SpinLeadUs of it spinning). The ticks in
 // between are accounted in one step (Skip) when the thread wakes, or earlier
 // by an operation from another thread: the engine calls BeforeOperation
 // under its lock, which accounts the quiet ticks due by then, so the
@@ -57,6 +58,8 @@ class TimerClock {
   virtual std::int64_t NowNs() noexcept = 0;
   // Sleeps until deadlineNs; may return early (the caller looks again).
   virtual void SleepUntil(std::int64_t deadlineNs) noexcept = 0;
+  // Spins until deadlineNs, for the last microseconds before a tick.
+  virtual void SpinUntil(std::int64_t deadlineNs) noexcept = 0;
   // Waits while word holds expected, until deadlineNs at the latest
   // (NoDeadline: no limit); may return early.
   virtual void Wait(std::atomic<std::uint32_t>& word, std::uint32_t expected,
@@ -77,6 +80,12 @@ class PeriodicTimer final : public TickTimer {
   // above every normal thread.
   static constexpr int FrontEndRealTimePriority = 10;
   static constexpr std::int64_t MaxCatchUpMs = 50;
+  // A sleep through quiet ticks ends this long before the deadline of the
+  // tick that acts, and the thread spins the rest: woken after a long sleep,
+  // with its CPU gone idle, a thread comes tens of microseconds later than
+  // one woken every period, and the edge would come as much late. Below one
+  // period, so no other tick falls due while it spins.
+  static constexpr std::int64_t SpinLeadUs = 80;
 
   struct Counters {
     // Every tick accounted: run, or skipped while sleeping through.
@@ -129,7 +138,7 @@ class PeriodicTimer final : public TickTimer {
   void Run();
   void RunTick(std::int64_t deadline, std::int64_t now);
   bool ParkWhileIdle();
-  std::int64_t SleepThroughQuiet(std::int64_t deadline);
+  std::int64_t SleepThroughQuiet(std::int64_t deadline, bool& spin);
   void AccountDueLocked(std::int64_t now);
 
   const int priority_;

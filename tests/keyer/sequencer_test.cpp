@@ -434,8 +434,8 @@ struct SequencerState {
 };
 
 // For each kind of wait: the quiet ticks write nothing, and skipping them
-// (asked for more, cut to them) leaves the state those ticks leave, the end
-// of a character behind a gap included.
+// (asked for more, cut to them, or one at a time) leaves the state those
+// ticks leave, the end of a character included.
 TEST_F(Sequencer, QuietTicksWriteNothingAndSkippingThemEqualsRunningThem) {
   constexpr std::uint16_t Status1 = Lpt1 + 1;
   const auto stepUntil = [&](auto done) {
@@ -474,6 +474,12 @@ TEST_F(Sequencer, QuietTicksWriteNothingAndSkippingThemEqualsRunningThem) {
          clock.Step(50);
        },
        145},
+      {"the end of a character alone",
+       [&] {
+         QueueText("EE");
+         clock.Step(194);
+       },
+       1},
       {"a character gap paused, without the end behind it",
        [&] {
          QueueText("E");
@@ -565,5 +571,8 @@ TEST_F(Sequencer, QuietTicksWriteNothingAndSkippingThemEqualsRunningThem) {
     before.Restore();
     SequencerSkipLocked(quiet + 7);
     EXPECT_TRUE(SequencerState::Take() == ticked);
+    before.Restore();
+    for (std::uint32_t i = 0; i < quiet; ++i) SequencerSkipLocked(1);
+    EXPECT_TRUE(SequencerState::Take() == ticked) << "in steps of one tick";
   }
 }

@@ -1,7 +1,8 @@
 // A TimerClock the test moves by hand, so PeriodicTimer's own loop runs
 // deterministically: the timer's thread blocks in SleepUntil and Wait until
 // the test moves the time to the deadline it waits for, or a Notify (Wake,
-// Stop) ends the wait. The test asks where the thread waits with Blocked.
+// Stop) ends the wait. A spin is a wait like the others here. The test asks where the thread waits
+// with Blocked.
 //
 // Threads: the timer's thread sleeps and waits; the test's thread calls
 // Blocked and Set; NowNs and Notify from either.
@@ -26,6 +27,7 @@ class HandClock final : public TimerClock {
 
   std::int64_t NowNs() noexcept override { return now_.load(); }
   void SleepUntil(std::int64_t deadlineNs) noexcept override { Block(nullptr, 0, deadlineNs); }
+  void SpinUntil(std::int64_t deadlineNs) noexcept override { Block(nullptr, 0, deadlineNs); }
   void Wait(std::atomic<std::uint32_t>& word, std::uint32_t expected,
             std::int64_t deadlineNs) noexcept override {
     Block(&word, expected, deadlineNs);

@@ -327,7 +327,9 @@ TEST(SleepThroughStalls, LateWakesCatchUpAndAStallBeyondTheCapIsDropped) {
 
   const RealRun stalled = OnTheRealTimer(text, {1000, 200 * PeriodNs});
   const std::uint64_t dropped = stalled.Counters.DroppedTicks;
-  EXPECT_EQ(dropped, 200u);
+  // 200 ms after the thread's wake, a little before the tick's deadline.
+  EXPECT_GE(dropped, 199u);
+  EXPECT_LE(dropped, 200u);
   std::vector<Edge> shifted = manual;
   for (Edge& e : shifted) {
     if (e.Tick >= stalled.StalledTick) e.Tick += dropped;
