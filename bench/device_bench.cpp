@@ -20,16 +20,17 @@
 #include <thread>
 #include <vector>
 
-#include "fake_sys_calls.h"
-#include "keyer/engine.h"
-#include "keyer/port_output.h"
+#include "core/io_space.h"
 #include "devices/alsa_tone_sink.h"
 #include "devices/direct_port.h"
-#include "core/io_space.h"
 #include "devices/parallel_port.h"
 #include "devices/ppdev_port.h"
 #include "devices/serial_port.h"
 #include "devices/sim_port.h"
+#include "fake_sys_calls.h"
+#include "keyer/engine.h"
+#include "keyer/keyer_state.h"
+#include "keyer/port_output.h"
 
 namespace {
 

@@ -32,10 +32,11 @@
 #include <thread>
 #include <vector>
 
+#include "core/io_space.h"
 #include "keyer/engine.h"
 #include "keyer/keyer_control.h"
+#include "keyer/keyer_state.h"
 #include "keyer/paddle.h"
-#include "core/io_space.h"
 #include "platform/periodic_timer.h"
 #include "platform/pi_mutex.h"
 

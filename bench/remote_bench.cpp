@@ -14,10 +14,11 @@
 #include <string>
 
 #include "encoding/code_table.h"
-#include "encoding/message_loading.h"
 #include "keyer/engine.h"
 #include "keyer/keyer_control.h"
+#include "keyer/keyer_state.h"
 #include "keyer/send_buffer.h"
+#include "keyer/text_queue.h"
 #include "remote/remote_server.h"
 
 namespace {

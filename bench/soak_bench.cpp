@@ -19,12 +19,13 @@
 #include <thread>
 #include <vector>
 
-#include "encoding/message_loading.h"
-#include "keyer/engine.h"
-#include "keyer/keyer_control.h"
-#include "devices/device_set.h"
 #include "core/io_space.h"
 #include "core/manual_timer.h"
+#include "devices/device_set.h"
+#include "keyer/engine.h"
+#include "keyer/keyer_control.h"
+#include "keyer/keyer_state.h"
+#include "keyer/text_queue.h"
 #include "platform/periodic_timer.h"
 #include "platform/pi_mutex.h"
 

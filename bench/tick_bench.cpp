@@ -37,11 +37,12 @@
 
 #include "core/io_space.h"
 #include "core/manual_timer.h"
-#include "encoding/message_loading.h"
 #include "keyer/engine.h"
 #include "keyer/keyer_control.h"
+#include "keyer/keyer_state.h"
 #include "keyer/send_buffer.h"
 #include "keyer/sequencer.h"
+#include "keyer/text_queue.h"
 #include "platform/periodic_timer.h"
 #include "platform/pi_mutex.h"
 #include "remote/remote_server.h"

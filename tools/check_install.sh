@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs a build into a fresh prefix and checks that every file lands where
 # a Linux system looks for it: the programs in bin/, the manual pages in
-# share/man/man1, and with the window its desktop entry and icons in
-# share/applications and share/icons/hicolor. A manual page must name
+# share/man/man1, the code-table file in share/tavok, and with the window its
+# desktop entry and icons in share/applications and share/icons/hicolor. A manual page must name
 # exactly the options its program's --help lists, and pass groff's checks; a
 # PNG icon must be the size of its folder.
 #
@@ -30,6 +30,7 @@ options() {
 for program in "$@"; do
   [ -x "$prefix/bin/$program" ] || fail "bin/$program is not installed as a program"
 done
+has share/tavok/TAVOK.COD
 
 for program in "$@"; do
   case $program in tavok-render | tavokd) ;; *) continue ;; esac

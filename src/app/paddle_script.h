@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "devices/port_backend.h"  // StatusAllOpen: every paddle contact open
+
 struct PaddleChange {
   std::uint64_t TimeMs;
   std::uint8_t Status;  // the status register's byte: bits 5 (dit) and 4 (dah) low when closed
@@ -22,9 +24,6 @@ struct PaddleScript {
   std::vector<PaddleChange> Changes;
   std::string Error;  // one line; empty when the script is good
 };
-
-// The status register with every paddle contact open.
-inline constexpr std::uint8_t StatusAllOpen = 0xFF;
 
 // Parses a script's bytes; an error names the line ("line 3: ...").
 PaddleScript ParsePaddleScript(std::string_view text);

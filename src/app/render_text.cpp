@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "encoding/message_loading.h"
+#include "encoding/text_preparation.h"
 #include "platform/text_codec.h"
 
 namespace {

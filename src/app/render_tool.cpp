@@ -10,19 +10,21 @@
 #include "app/paddle_script.h"
 #include "app/render_options.h"
 #include "app/render_text.h"
+#include "core/io_space.h"
+#include "core/manual_timer.h"
+#include "core/pc_speaker.h"
+#include "devices/audio_file_sink.h"
 #include "encoding/code_table_file.h"
-#include "encoding/message_loading.h"
 #include "keyer/engine.h"
+#include "keyer/front_end_ops.h"
 #include "keyer/keyer_control.h"
 #include "keyer/paddle.h"
 #include "keyer/port_output.h"
 #include "keyer/send_buffer.h"
 #include "keyer/sequencer.h"
-#include "devices/audio_file_sink.h"
-#include "core/io_space.h"
-#include "core/manual_timer.h"
-#include "core/pc_speaker.h"
+#include "keyer/text_queue.h"
 #include "platform/staged_file.h"
+#include "session/keyer_session.h"
 
 namespace {
 
@@ -166,17 +168,10 @@ class EdgeCsv {
   std::string error_;
 };
 
-// Keyer at rest: the buffer reset, the sequencer reading the 255 at
-// position 1. Caller holds the engine lock.
-bool AtRest() {
-  return Keyer.ReadPos == 1 && Keyer.WriteSlot == 1 && BufferAt(1) == ElemEndText &&
-         Keyer.TickCountdown == 0 && Keyer.SequencerRunning;
-}
-
 // Nothing more will happen without an input: at rest, stopped or halted.
 bool Settled() {
-  EngineLock lock;
-  return AtRest() || SequencerIdleLocked();
+  const SequencerView v = ViewSequencer();
+  return v.AtRest || v.Idle;
 }
 
 // A text writer, with the watch that notices when the engine ends the text
@@ -213,9 +208,10 @@ class TextSource : public RenderSource {
   // Before the tick: which code, if any, the tick will read. Caller holds
   // the engine lock.
   void Peek() {
-    reads_ = Keyer.TickCountdown == 0 && Keyer.SequencerRunning;
-    pos_ = Keyer.ReadPos;
-    code_ = BufferAt(pos_);
+    const SequencerView v = ViewSequencer();
+    reads_ = v.ReadsCode;
+    pos_ = v.ReadPos;
+    code_ = v.Code;
   }
   // After the tick. The engine's state is read under the lock; the warning
   // is worded after it.
@@ -225,6 +221,7 @@ class TextSource : public RenderSource {
     int slot = 0;
     {
       EngineLock lock;
+      const SequencerView v = ViewSequencer();
       if (reads_ && code_ == ElemEndText && pos_ > 1) {
         slot = SlotOf(pos_);
         if (slot > LoadedSlots()) {
@@ -232,11 +229,10 @@ class TextSource : public RenderSource {
           return;
         }
         event = Event::Ended;
-      } else if (SequencerIdleLocked() && !AtRest()) {
+      } else if (v.Idle && !v.AtRest) {
         // Halted: on the halt code. Stopped: at the code that stopped it.
-        const ElementCode here = BufferAt(Keyer.ReadPos);
-        const bool halted = Keyer.SequencerRunning && (here == ElemHalt || here == ElemHaltAlt);
-        slot = SlotOf(halted || !reads_ ? Keyer.ReadPos : pos_);
+        const bool halted = v.Running && (v.Code == ElemHalt || v.Code == ElemHaltAlt);
+        slot = SlotOf(halted || !reads_ ? v.ReadPos : pos_);
         event = Event::Stopped;
       }
     }
@@ -296,7 +292,7 @@ class TypeAheadSource final : public TextSource {
         finished_ = true;
         return;
       }
-      if (!AtRest()) return;
+      if (!KeyerAtRest()) return;
       runStart_ = next_;
       runBytes_ = std::min<std::size_t>(Bytes().size() - next_, SlotCount - 2 * wrap_);
       runSlots_ = static_cast<int>(runBytes_) + 2 * wrap_;
@@ -347,9 +343,10 @@ class TypeAheadSource final : public TextSource {
 class CqSource final : public TextSource {
  public:
   // The longest prepared text whose '@' survives SendCQ's cuts to 255
-  // bytes: text and '@' without PTT; "((" text ")@" with it.
+  // bytes: text and '@' without PTT; "((" text ")@)" with it, which SendCQ
+  // keeps whole by cutting the text to fit.
   static constexpr std::size_t MaxBytes = MaxTextBytes - 1;
-  static constexpr std::size_t MaxBytesWithPtt = MaxTextBytes - 4;
+  static constexpr std::size_t MaxBytesWithPtt = MaxTextBytes - 5;
 
   CqSource(const RenderText& text, bool ptt) : TextSource(text) {
     const std::size_t n = text.Bytes().size();
@@ -414,10 +411,10 @@ class PaddleSource final : public RenderSource {
       EngineLock lock;
       // Text in the buffer and no paddle run: a run this poll starts takes
       // the buffer from the text.
-      const bool overText = Keyer.PaddleWritePos == 1 && !AtRest();
-      const std::uint16_t readPos = Keyer.ReadPos;
+      const SequencerView before = ViewSequencer();
+      const bool overText = before.PaddleWritePos == 1 && !before.AtRest;
       PaddlePoll();
-      if (overText && Keyer.PaddleWritePos != 1) takenAt = readPos;
+      if (overText && ViewSequencer().PaddleWritePos != 1) takenAt = before.ReadPos;
     }
     if (takenAt != 0) text_.TakenOver(takenAt);
     if (next_ == changes_.size()) finished_ = true;
@@ -432,42 +429,35 @@ class PaddleSource final : public RenderSource {
   bool finished_;
 };
 
-// Binds the process-wide engine to this run's devices and clock, and leaves
-// it unbound and fresh whichever way the run ends.
-class EngineBinding {
- public:
-  EngineBinding(IoSpace& io, ManualTimer& clock) {
-    ResetKeyerState();
-    SetKeyerPlatform({&io, &clock, nullptr});
-  }
-  ~EngineBinding() {
-    SetKeyerPlatform({});
-    ResetKeyerState();
-  }
-  EngineBinding(const EngineBinding&) = delete;
-  EngineBinding& operator=(const EngineBinding&) = delete;
-};
-
 std::string ReadAll(std::istream& in, std::string& text) {
   text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   if (in.bad()) return "cannot read standard input";
   return "";
 }
 
-// KeyerInit and the settings in the order the preferences apply them.
-std::string StartEngine(const RenderOptions& o) {
-  KeyerInit(1);
-  SetWPM(o.Wpm);
-  SetWeight(o.WeightPercent);
-  SetSideTone(o.SideTone);
-  SetLoopInterval(o.LoopIntervalS);
-  SetLoopMax(o.LoopMax);
-  SetPitch(o.PitchHz);
-  if (o.PaddlePath) SetPaddlePort(Lpt1 + 1);
-  SetPTTEnabled(o.Ptt);
-  SetPTTTimes(o.PttDelayMs, o.PttHoldMs);
+// The render tool's settings as the keyer's settings record: the session
+// applies them in the keyer's own order, after KeyerInit.
+TPrefs RenderPrefs(const RenderOptions& o) {
+  TPrefs p;
+  p.Port = 0;
+  p.Speed = o.Wpm;
+  p.Weight = o.WeightPercent;
+  p.SideTone = o.SideTone;
+  p.LoopInterval = o.LoopIntervalS;
+  p.LoopMax = o.LoopMax;
+  p.Pitch = o.PitchHz;
+  p.PaddleEnabled = o.PaddlePath.has_value();
+  p.PTTEnabled = o.Ptt;
+  p.PTTBefore = o.PttDelayMs;
+  p.PTTAfter = o.PttHoldMs;
+  return p;
+}
+
+// The engine started with the options' settings, then the code table.
+std::string StartEngine(KeyerSession& session, const RenderOptions& o) {
+  session.Start();
   if (!o.CodesPath.empty()) {
-    const CodeTableLoad load = LoadCodeTableFile(o.CodesPath);
+    const CodeTableLoad load = session.LoadCodeTable(o.CodesPath);
     if (!load.Found)
       return "cannot open the code-table file \"" + o.CodesPath + "\": No such file or directory";
     if (!load.Error.empty()) return load.Error;
@@ -477,7 +467,7 @@ std::string StartEngine(const RenderOptions& o) {
 
 // Runs ticks until every source is finished and the keyer has settled, or
 // until the limit; returns true when the limit ended the run.
-bool RunLoop(const RenderOptions& o, ManualTimer& clock, EdgeLog& log,
+bool RunLoop(const RenderOptions& o, KeyerSession& session, ManualTimer& clock, EdgeLog& log,
              const std::vector<RenderSource*>& sources, EdgeCsv* edges, AudioFileSink* audio) {
   const auto limit = static_cast<std::uint64_t>(std::llround(o.MaxSeconds * 1000.0));
   const auto drain = [&] {
@@ -504,7 +494,7 @@ bool RunLoop(const RenderOptions& o, ManualTimer& clock, EdgeLog& log,
     for (RenderSource* s : sources) s->AfterTick(now + 1);
     drain();
   }
-  KeyerClose();  // PTT off, key up, tone off at the end time
+  session.CloseKeyer();  // PTT off, key up, tone off at the end time
   drain();
   return hitLimit;
 }
@@ -557,9 +547,20 @@ int RunRender(const std::vector<std::string>& args, std::istream& in, std::ostre
   IoSpace io;
   io.Map(Lpt1, 3, &lpt);
   speaker.MapAt(io);
-  EngineBinding binding(io, clock);
+  // The engine bound to this run's devices and clock, started afresh and
+  // left unbound and fresh whichever way the run ends. LPT1 at 0x378; the
+  // paddle is polled on this clock, after the ticks.
+  KeyerSessionOptions sessionOptions;
+  sessionOptions.GivenPrefs = RenderPrefs(o);
+  sessionOptions.Io = &io;
+  sessionOptions.Timer = &clock;
+  sessionOptions.OpenDevices = false;
+  sessionOptions.LptControlPort = {static_cast<std::uint16_t>(Lpt1 + 2), 0};
+  sessionOptions.Paddle = PaddlePolling::Caller;
+  sessionOptions.FreshEngine = true;
+  KeyerSession session(sessionOptions);
 
-  if (std::string e = StartEngine(o); !e.empty()) return fail(e);
+  if (std::string e = StartEngine(session, o); !e.empty()) return fail(e);
 
   std::optional<EdgeCsv> edges;
   if (!o.EdgesPath.empty()) {
@@ -583,7 +584,8 @@ int RunRender(const std::vector<std::string>& args, std::istream& in, std::ostre
   std::vector<RenderSource*> sources = {textSource.get()};
   std::optional<PaddleSource> paddle;
   if (o.PaddlePath) sources.push_back(&paddle.emplace(script, lpt, *textSource));
-  const bool hitLimit = RunLoop(o, clock, log, sources, edges ? &*edges : nullptr, audio.get());
+  const bool hitLimit =
+      RunLoop(o, session, clock, log, sources, edges ? &*edges : nullptr, audio.get());
 
   if (edges) {
     if (std::string e = edges->Flush(); !e.empty()) return fail(e);

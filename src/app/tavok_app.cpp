@@ -2,33 +2,47 @@
 
 #include <QApplication>
 #include <QSessionManager>
-#include <QTimer>
+#include <QSocketNotifier>
 #include <cstdio>
+#include <memory>
 
 #include "app/exit_signals.h"
 #include "console/fonts.h"
 #include "console/pictures.h"
-#include "keyer/engine.h"
-#include "keyer/paddle.h"
-#include "devices/device_set.h"
-#include "core/io_space.h"
+#include "keyer/keyer_control.h"
+#include "platform/exit_guard.h"
 #include "platform/periodic_timer.h"
 #include "platform/pi_mutex.h"
-#include "settings/apply_settings.h"
-#include "settings/port_discovery.h"
 #include "settings/settings_file.h"
 
 namespace {
 
-void ReportDeviceError(const std::string& message) {
-  if (!message.empty()) std::fprintf(stderr, "tavok: %s\n", message.c_str());
+void ReportLine(const std::string& message) {
+  std::fprintf(stderr, "tavok: %s\n", message.c_str());
 }
 
 }  // namespace
 
-KeyerWindows::KeyerWindows(const PrefOptions& options)
-    : AboutBox(QString::fromStdString(options.SettingsPath)), Pref(MainForm, options) {
+void WindowRemoteHost::SelectDevice(const std::string& name) {
+  QMetaObject::invokeMethod(
+      &pref_,
+      [this, name] {
+        session_.SelectDevice(name);
+        pref_.ShowDevices();
+      },
+      Qt::QueuedConnection);
+}
+
+// The remote host is created last, but the server calls it only once the
+// front-ends have started, at the main window's first show.
+KeyerWindows::KeyerWindows(const KeyerSessionOptions& options)
+    : Network(&Host),
+      Session(options),
+      AboutBox(QString::fromStdString(options.SettingsPath)),
+      Pref(MainForm, Session),
+      Host(Session, Pref) {
   MainForm.SetAboutBox(&AboutBox);
+  Session.AddFrontEnd(Network);
 }
 
 void ConnectWaysOut(QApplication& app, KeyerWindows& windows, QuitSignals& quitSignals) {
@@ -58,7 +72,9 @@ std::optional<TavokOptions> ParseTavokOptions(const QStringList& arguments, std:
 }
 
 int RunTavok(int argc, char** argv, const std::function<void()>& started) {
-  InstallCrashRelease();
+  // First of all: from here on every way out releases the lines, the loss
+  // of the X display (an exit() inside Qt) included.
+  ExitGuard exitGuard(KeyerExitActions(), ExitGuard::Quit::Orderly);
   // The windows are laid out in pixels and are not rescaled for the screen's
   // pixel density.
   if (!qEnvironmentVariableIsSet("QT_ENABLE_HIGHDPI_SCALING")) {
@@ -75,51 +91,37 @@ int RunTavok(int argc, char** argv, const std::function<void()>& started) {
   InstallFontSubstitutions();
   QApplication::setWindowIcon(ApplicationIcon());
 
-  // The engine's platform: its lock, its 1 ms tick and its I/O space, where
-  // the devices go once discovery has placed the ports.
+  // The engine's platform: its lock and its 1 ms tick; the session keeps the
+  // I/O space, where the devices go once discovery has placed the ports.
   PiMutex engineLock;
   PeriodicTimer timer;
-  IoSpace io;
-  SetKeyerPlatform({&io, &timer, &engineLock});
-  std::optional<DeviceSet> devices;
+  KeyerSessionOptions sessionOptions;
+  const SettingsFileStart settingsFile = StartSettingsFile(options->SettingsPath);
+  for (const std::string& note : settingsFile.Notes) ReportLine(note);
+  sessionOptions.SettingsPath = settingsFile.Path;
+  sessionOptions.Lock = &engineLock;
+  sessionOptions.Timer = &timer;
+  sessionOptions.Report = ReportLine;
 
-  PrefOptions prefOptions;
-  prefOptions.SettingsPath =
-      options->SettingsPath.empty() ? CurrentSettingsFilePath() : options->SettingsPath;
-  prefOptions.OpenDevices = [&](const DeviceBindings& bindings) -> DeviceSet& {
-    const std::array<std::uint16_t, 2> bases = PortSlotBases(LptControlPort);
-    devices.emplace(io, bases[0], bases[1]);
-    devices->Bind(DeviceSlot::Lpt1, bindings.LPT1);
-    devices->Bind(DeviceSlot::Lpt2, bindings.LPT2);
-    devices->Bind(DeviceSlot::Speaker, bindings.Speaker);
-    for (DeviceSlot slot : {DeviceSlot::Lpt1, DeviceSlot::Lpt2, DeviceSlot::Speaker}) {
-      ReportDeviceError(devices->Status(slot).Error);
-    }
-    return *devices;
-  };
+  QuitSignals quitSignals(exitGuard);
+  KeyerWindows windows(sessionOptions);
   // A device that fails while in use is closed and its slot keys the
-  // simulated port; the operator learns of it here and on the Hardware page.
-  QTimer deviceWatch;
-  QObject::connect(&deviceWatch, &QTimer::timeout, [&devices] {
-    if (!devices) return;
-    for (const std::string& message : devices->CheckFailures()) ReportDeviceError(message);
-  });
-  deviceWatch.start(250);
+  // simulated port; the operator learns of it here and on the Hardware
+  // page, as soon as the devices say so.
+  std::unique_ptr<QSocketNotifier> deviceWatch;
+  if (const int fd = windows.Session.DeviceEventFd(); fd >= 0) {
+    deviceWatch = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    QObject::connect(deviceWatch.get(), &QSocketNotifier::activated,
+                     [&windows] { windows.Session.CheckDeviceFailures(); });
+  }
 
-  QuitSignals quitSignals;
-  const int status = [&] {
-    KeyerWindows windows(prefOptions);
-    ConnectWaysOut(app, windows, quitSignals);
-    windows.MainForm.show();
-    if (started) started();
-    const int loopStatus = app.exec();
-    windows.MainForm.ShutDownKeyer();
-    return loopStatus;
-  }();
-  // After KeyerClose: a paddle thread left polling into the program's end
-  // would be a crash. Then the devices close, releasing every line.
-  PaddleClose();
-  devices.reset();
-  SetKeyerPlatform({});
+  ConnectWaysOut(app, windows, quitSignals);
+  windows.MainForm.show();
+  if (started) started();
+  const int status = app.exec();
+  windows.MainForm.ShutDownKeyer();
+  // The windows close; then the session joins the paddle thread (after
+  // KeyerClose: a thread left polling into the program's end would be a
+  // crash) and closes the devices, releasing every line.
   return status;
 }

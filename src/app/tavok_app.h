@@ -1,8 +1,9 @@
-// The keyer program: sets the application up, creates the three windows in
-// their order (main window, about box, preferences dialog, whose creation
-// starts the engine), runs the message loop, and on the way out, whichever it
-// is, shuts the engine down before the main window closes, then ends the
-// paddle thread. UI thread.
+// The keyer program: sets the application up, creates the keyer session and
+// the three windows in their order (main window, about box, preferences
+// dialog, whose creation has the session start the engine), runs the message
+// loop, and on the way out, whichever it is, closes the keyer before the main
+// window closes, then lets the session end the paddle thread and close the
+// devices. UI thread.
 #pragma once
 
 #include <QStringList>
@@ -12,6 +13,9 @@
 
 #include "console/about_box.h"
 #include "console/main_form.h"
+#include "remote/network_front_end.h"
+#include "remote/remote_session.h"
+#include "session/keyer_session.h"
 #include "settings/pref_dialog.h"
 
 class QApplication;
@@ -26,15 +30,34 @@ struct TavokOptions {
 // unknown argument gives nothing and the message in *error.
 std::optional<TavokOptions> ParseTavokOptions(const QStringList& arguments, std::string* error);
 
-// The three windows, created in this order: the main window, the about box,
-// the preferences dialog (whose creation starts the engine and applies the
-// settings). Destroyed in the opposite order.
-struct KeyerWindows {
-  explicit KeyerWindows(const PrefOptions& options);
+// The window's side of a network client's requests: they arrive on the
+// server's thread and are carried out on the UI thread. The window does not
+// end on a client's exit request; only the headless daemon does.
+class WindowRemoteHost final : public RemoteHost {
+ public:
+  WindowRemoteHost(KeyerSession& session, TPref& pref) : session_(session), pref_(pref) {}
+  void SelectDevice(const std::string& name) override;
+  void ExitRequested() override {}
 
+ private:
+  KeyerSession& session_;
+  TPref& pref_;
+};
+
+// The keyer session with its network front-end and the three windows,
+// created in this order: the main window, the about box, the preferences
+// dialog (whose creation has the session start the engine and apply the
+// settings). Destroyed in the opposite order: the session, last but the
+// front-end, shuts the keyer down.
+struct KeyerWindows {
+  explicit KeyerWindows(const KeyerSessionOptions& options);
+
+  NetworkFrontEnd Network;
+  KeyerSession Session;
   TMainForm MainForm;
   TAboutBox AboutBox;
   TPref Pref;
+  WindowRemoteHost Host;
 };
 
 // Every way out besides the window's own: the quit signals and the session's

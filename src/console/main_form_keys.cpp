@@ -17,11 +17,11 @@
 #include "console/console_text_file.h"
 #include "console/key_map.h"
 #include "console/main_form.h"
-#include "encoding/message_loading.h"
-#include "keyer/engine.h"
+#include "keyer/front_end_ops.h"
 #include "keyer/keyer_control.h"
 #include "keyer/port_output.h"
 #include "keyer/send_buffer.h"
+#include "keyer/text_queue.h"
 #include "platform/text_codec.h"
 #include "settings/pref_dialog.h"
 #include "settings/settings_file.h"
@@ -255,7 +255,8 @@ void TMainForm::Paste1Click() {
   if (ColorMemo->hasFocus()) {
     const QString text = QGuiApplication::clipboard()->text();
     ColorMemo->paste();
-    Keyer.CharSentFlag.store(true, std::memory_order_relaxed);
+    RaiseCharSent();
+    StartRefresh();  // the flag is looked at there
     // Only the first 255 characters can be queued: the rest is not converted.
     QueueText(Cut(EngineText(text.left(MaxTextBytes))));
   } else if (LineEdit->hasFocus()) {

@@ -1,8 +1,10 @@
 #include "devices/device_set.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <cerrno>
 
-#include "keyer/engine.h"
 #include "devices/alsa_tone_sink.h"
 #include "devices/device_error.h"
 #include "devices/direct_port.h"
@@ -10,6 +12,7 @@
 #include "devices/ppdev_port.h"
 #include "devices/serial_port.h"
 #include "devices/sim_tone_sink.h"
+#include "keyer/engine.h"
 
 namespace {
 
@@ -50,7 +53,11 @@ std::string DeviceNameOf(const PortBackend& backend) {
 
 DeviceSet::DeviceSet(IoSpace& io, std::uint16_t lpt1Base, std::uint16_t lpt2Base,
                      DeviceEnvironment environment)
-    : io_(io), environment_(std::move(environment)) {
+    : io_(io),
+      environment_(std::move(environment)),
+      eventFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+  lpt1_.SetFailureFd(eventFd_);
+  lpt2_.SetFailureFd(eventFd_);
   status_[Index(DeviceSlot::Lpt1)] = {Plain(BindingKind::Sim), "sim", {}};
   status_[Index(DeviceSlot::Lpt2)] = {Plain(BindingKind::Sim), "sim", {}};
   status_[Index(DeviceSlot::Speaker)] = {Plain(BindingKind::None), "none", {}};
@@ -80,6 +87,7 @@ DeviceSet::~DeviceSet() {
   backend2.reset();
   sink.reset();
   ReleaseAlsaConfig();
+  if (eventFd_ >= 0) close(eventFd_);
 }
 
 SysCalls& DeviceSet::Sys() const {
@@ -251,6 +259,7 @@ void DeviceSet::SetSink(SinkChoice choice) {
   {
     EngineLock lock;
     speaker_.SetSink(choice.Sink.get());
+    if (choice.Alsa != nullptr) choice.Alsa->SetFailureFd(eventFd_);
     old = std::move(sink_);
     sink_ = std::move(choice.Sink);
     alsa_ = choice.Alsa;
@@ -258,6 +267,8 @@ void DeviceSet::SetSink(SinkChoice choice) {
 }
 
 std::vector<std::string> DeviceSet::CheckFailures() {
+  std::uint64_t count = 0;
+  [[maybe_unused]] const ssize_t r = read(eventFd_, &count, sizeof count);
   std::vector<std::string> messages;
   for (const DeviceSlot slot : {DeviceSlot::Lpt1, DeviceSlot::Lpt2}) {
     ParallelPort::Failure failure;

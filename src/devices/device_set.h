@@ -4,7 +4,8 @@
 // speaker, without a side tone) and keeps an error naming the slot, the
 // device, the reason and the fix; so does a device that fails while in use.
 // The preferences' Hardware page shows Status; the program prints the
-// messages of CheckFailures on standard error.
+// messages of CheckFailures on standard error, which it calls when EventFd
+// becomes readable (no polling: a keyer at rest costs no wake-ups).
 //
 // Create it before KeyerInit: the speaker learns the pitch from the
 // engine's timer writes, and a port its state from the engine's writes.
@@ -21,12 +22,12 @@
 #include <string_view>
 #include <vector>
 
+#include "core/pc_speaker.h"
+#include "core/tone_sink.h"
 #include "devices/backend_info.h"
 #include "devices/device_binding.h"
 #include "devices/parallel_port.h"
-#include "core/pc_speaker.h"
 #include "devices/sys_calls.h"
-#include "core/tone_sink.h"
 
 class AlsaToneSink;
 
@@ -73,8 +74,10 @@ class DeviceSet {
 
   // Collects the devices that failed while in use: each is closed, its
   // slot's status takes the error, and the new messages are returned. Call
-  // it from a periodic UI timer.
+  // it when EventFd is readable; it empties EventFd.
   std::vector<std::string> CheckFailures();
+  // Readable (POLLIN) once a device has failed since the last CheckFailures.
+  int EventFd() const { return eventFd_; }
 
   ParallelPort& Port(DeviceSlot slot);
   PcSpeaker& Speaker() { return speaker_; }
@@ -104,4 +107,5 @@ class DeviceSet {
   std::unique_ptr<ToneSink> sink_;
   AlsaToneSink* alsa_ = nullptr;  // sink_ when it is the sound card
   std::array<DeviceStatus, 3> status_;
+  int eventFd_ = -1;  // eventfd, counted up by a failing port or sound card
 };

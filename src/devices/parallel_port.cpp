@@ -1,5 +1,9 @@
 #include "devices/parallel_port.h"
 
+#include <unistd.h>
+
+#include <cstdint>
+
 ParallelPort::~ParallelPort() {
   // The backend's destructor releases its lines and closes it.
   active_ = &fallback_;
@@ -44,6 +48,11 @@ void ParallelPort::Fail(int err, const char* operation) noexcept {
   failedErrno_.store(err, std::memory_order_release);
   active_ = &fallback_;
   Restore();
+  // One system call beyond the line changes, on a failure only.
+  const std::uint64_t one = 1;
+  if (failureFd_ >= 0) {
+    [[maybe_unused]] const ssize_t w = write(failureFd_, &one, sizeof one);
+  }
 }
 
 void ParallelPort::Restore() noexcept {

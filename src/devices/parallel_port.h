@@ -8,10 +8,12 @@
 // it still can, keeps the error, and keys its own simulated backend from then
 // on; the registers keep their values, and the paddle reads open. The failed
 // backend stays owned here until TakeFailed hands it to the UI thread to be
-// closed outside the engine lock.
+// closed outside the engine lock. A failure is announced on the failure
+// event descriptor, when one is set (the owner's cue to collect it).
 //
 // Threads: In, Out, SetBackend and TakeFailed under the engine lock; Failure
-// from any thread; ReleaseLines async-signal-safe.
+// from any thread; ReleaseLines async-signal-safe; SetFailureFd before the
+// engine writes.
 #pragma once
 
 #include <atomic>
@@ -48,6 +50,8 @@ class ParallelPort final : public IoDevice {
   Failure LastFailure() const;
   // The backend that failed, once; nullptr otherwise.
   std::unique_ptr<PortBackend> TakeFailed();
+  // An eventfd counted up by one at each failure; -1: none.
+  void SetFailureFd(int fd) { failureFd_ = fd; }
 
   // The backend the lines go to now (the built-in simulated one after a
   // failure or when none was set).
@@ -67,4 +71,5 @@ class ParallelPort final : public IoDevice {
   std::uint8_t control_ = 0;
   std::atomic<const char*> failedOperation_{""};
   std::atomic<int> failedErrno_{0};
+  int failureFd_ = -1;
 };

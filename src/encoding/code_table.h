@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "keyer/element_codes.h"
+#include "encoding/element_codes.h"
 
 using CodeEntry = std::array<ElementCode, 16>;  // positions 1..16 at indices 0..15
 

@@ -11,7 +11,9 @@ namespace {
 
 constexpr char CtrlZ = 26;
 
-bool IsBlank(char b) { return static_cast<unsigned char>(b) <= 32; }
+bool IsBlank(char b) {
+  return static_cast<unsigned char>(b) <= 32;
+}
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
@@ -19,23 +21,25 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-// Splits at CR, CR LF; with complete=false the last line has no line end yet
-// and is left out (a read that failed inside it).
+// Splits at CR or CR LF; a file without any CR (as Linux editors write it)
+// splits at LF instead. With lastLineComplete=false the last line has no
+// line end yet and is left out (a read that failed inside it).
 std::vector<std::string_view> SplitLines(std::string_view bytes, bool lastLineComplete) {
   const std::size_t eof = bytes.find(CtrlZ);
   if (eof != std::string_view::npos) {
     bytes = bytes.substr(0, eof);
     lastLineComplete = true;
   }
+  const char end = bytes.find('\r') == std::string_view::npos ? '\n' : '\r';
   std::vector<std::string_view> lines;
   std::size_t i = 0;
   while (i < bytes.size()) {
     const std::size_t start = i;
-    while (i < bytes.size() && bytes[i] != '\r') ++i;
+    while (i < bytes.size() && bytes[i] != end) ++i;
     const std::string_view line = bytes.substr(start, i - start);
     if (i < bytes.size()) {
       ++i;
-      if (i < bytes.size() && bytes[i] == '\n') ++i;
+      if (end == '\r' && i < bytes.size() && bytes[i] == '\n') ++i;
     } else if (!lastLineComplete) {
       break;
     }
@@ -99,8 +103,8 @@ CodeTableLoad LoadCodeTableFile(const std::string& path) {
   ApplyCodeDefinitions(defs);
   result.Applied = static_cast<int>(defs.size());
   if (failed) {
-    result.Error = "Cannot read the code-table file \"" + path + "\": " +
-                   std::strerror(readErrno != 0 ? readErrno : EIO);
+    result.Error = "Cannot read the code-table file \"" + path +
+                   "\": " + std::strerror(readErrno != 0 ? readErrno : EIO);
   }
   return result;
 }

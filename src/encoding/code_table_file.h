@@ -15,17 +15,18 @@ struct CodeDefinition {
 };
 
 // Parses the file's bytes. Lines end with CR LF or a lone CR (an LF anywhere
-// else is an ordinary byte); byte 26 ends the file; the first line is ignored,
-// and so is every line of fewer than 3 bytes.
+// else is an ordinary byte); in a file without any CR they end with LF. Byte
+// 26 ends the file, and only the bytes before it count; the first line is
+// ignored, and so is every line of fewer than 3 bytes.
 std::vector<CodeDefinition> ParseCodeTableFile(std::string_view bytes);
 
 // SetCharCode for each definition, in order.
 void ApplyCodeDefinitions(const std::vector<CodeDefinition>& definitions);
 
 struct CodeTableLoad {
-  bool Found = false;   // false: no such file, which is no error
-  std::string Error;    // empty on success; else names the file and the reason
-  int Applied = 0;      // definitions applied (also those before a failure)
+  bool Found = false;  // false: no such file, which is no error
+  std::string Error;   // empty on success; else names the file and the reason
+  int Applied = 0;     // definitions applied (also those before a failure)
 };
 
 // Reads the file at path and applies its definitions over the current table.

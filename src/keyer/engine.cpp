@@ -3,8 +3,9 @@
 #include <memory>
 #include <mutex>
 
-#include "keyer/sequencer.h"
 #include "core/tick_timer.h"
+#include "keyer/keyer_state.h"
+#include "keyer/sequencer.h"
 
 KeyerState Keyer;
 
@@ -21,6 +22,7 @@ class DefaultMutex final : public EngineMutex {
 
 DefaultMutex defaultMutex;
 KeyerPlatform platform{nullptr, nullptr, &defaultMutex};
+std::atomic<KeyerBusyHook> busyHook{nullptr};
 
 }  // namespace
 
@@ -29,7 +31,9 @@ void SetKeyerPlatform(const KeyerPlatform& p) {
   if (platform.Lock == nullptr) platform.Lock = &defaultMutex;
 }
 
-const KeyerPlatform& GetKeyerPlatform() { return platform; }
+const KeyerPlatform& GetKeyerPlatform() {
+  return platform;
+}
 
 void SetKeyerIo(IoSpace* io) {
   EngineLock lock;
@@ -37,9 +41,17 @@ void SetKeyerIo(IoSpace* io) {
   Keyer.RestTickDone = false;  // the next rest tick releases the new devices' lines
 }
 
+void SetKeyerBusyHook(KeyerBusyHook hook) {
+  busyHook.store(hook);
+}
+
 void ResetKeyerState() {
   std::destroy_at(&Keyer);
   std::construct_at(&Keyer);
+}
+
+void ResetEngine() {
+  ResetKeyerState();
 }
 
 EngineLock::EngineLock() noexcept : wakes_(true) {
@@ -55,8 +67,11 @@ EngineLock::EngineLock(ForTick) noexcept : wakes_(false) {
 EngineLock::~EngineLock() {
   const bool outermost = --Keyer.LockDepth == 0;
   TickTimer* timer = platform.Timer;
-  const bool wake =
-      wakes_ && outermost && timer != nullptr && timer->AfterOperation(!SequencerIdleLocked());
+  const KeyerBusyHook hook = busyHook.load(std::memory_order_relaxed);
+  const bool operation = wakes_ && outermost;
+  const bool busy = operation && (timer != nullptr || hook != nullptr) && !SequencerIdleLocked();
+  const bool wake = operation && timer != nullptr && timer->AfterOperation(busy);
   platform.Lock->unlock();
   if (wake) timer->Wake();
+  if (busy && hook != nullptr) hook();
 }

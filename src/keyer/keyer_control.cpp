@@ -1,12 +1,15 @@
 #include "keyer/keyer_control.h"
 
+#include <algorithm>
+
+#include "core/io_space.h"
+#include "core/tick_timer.h"
 #include "encoding/code_table.h"
 #include "keyer/engine.h"
+#include "keyer/keyer_state.h"
 #include "keyer/port_output.h"
 #include "keyer/send_buffer.h"
 #include "keyer/sequencer.h"
-#include "core/io_space.h"
-#include "core/tick_timer.h"
 
 namespace {
 
@@ -29,6 +32,8 @@ void KeyerInit(std::uint16_t periodMs) {
     Keyer.PaddlePort = 0;
     Keyer.DitElement = ElemDit;
     Keyer.DahElement = ElemDah;
+    Keyer.PaddleMode = PaddleMode::IambicB;
+    Keyer.StraightKeyClosed = false;
     Keyer.ReadPos = 1;
     Keyer.WriteSlot = 1;
     Keyer.TimerPeriodMs = periodMs;
@@ -48,6 +53,11 @@ void KeyerInit(std::uint16_t periodMs) {
     EngineLock lock;
     Keyer.WeightPercent = 50;
     Keyer.SideToneOn = true;
+    Keyer.DitDahRatio = 50;
+    Keyer.FarnsworthWpm = 0;
+    Keyer.KeyCompensationMs = 0;
+    Keyer.KeyCompTicks = 0;
+    Keyer.KeyCompOwed = 0;
   }
   SetWPM(25);
   {
@@ -75,10 +85,51 @@ void KeyerClose() {
   }
   PortOut(Keyer.KeyPort, KeyUpValue);
   ToneOff();
+  // Held, those writes were dropped; the lines are released once more, now
+  // that no write can be under way.
+  KeyerSettleSuspend();
 }
 
 void KeyerEmergencyRelease() noexcept {
   if (IoSpace* io = GetKeyerPlatform().Io) io->ReleaseAllLines();
+}
+
+void KeyerSuspend() noexcept {
+  Keyer.Holds.fetch_or(HoldStop);
+  KeyerEmergencyRelease();
+}
+
+void KeyerSuspendForExit() noexcept {
+  Keyer.Holds.fetch_or(HoldExit);
+  KeyerEmergencyRelease();
+}
+
+void KeyerSettleSuspend() {
+  EngineLock lock;
+  if (Keyer.Holds.load() != 0) KeyerEmergencyRelease();
+}
+
+void KeyerResume() {
+  EngineLock lock;
+  if ((Keyer.Holds.fetch_and(static_cast<std::uint8_t>(~HoldStop)) & HoldStop) == 0) return;
+  if (Keyer.Holds.load() != 0) return;  // ending: the lines stay released
+  // The devices hold released lines; the engine's own state is as the stop
+  // found it. A timer write dropped meanwhile is made again, and the next
+  // rest tick writes key up to the device.
+  Keyer.RestTickDone = false;
+  if (Keyer.PitchHz != 0) SetPitch(Keyer.PitchHz);
+  if (Keyer.PttOn) {
+    PortOut(Keyer.PttPort, Keyer.PttMask);
+    Keyer.TickCountdown = std::max(Keyer.TickCountdown, std::uint32_t{Keyer.PttDelayTicks});
+  }
+}
+
+bool KeyerSuspended() {
+  return Keyer.Holds.load() != 0;
+}
+
+ExitActions KeyerExitActions() {
+  return {&KeyerSuspendForExit, &KeyerSuspend, &KeyerSettleSuspend, &KeyerResume};
 }
 
 void SetWPM(std::uint16_t wpm) {
@@ -91,9 +142,49 @@ void SetWPM(std::uint16_t wpm) {
       static_cast<std::uint32_t>(unit * ((2 * Keyer.WeightPercent) * Hundredth)));
   Keyer.GapTicks =
       static_cast<std::uint16_t>(static_cast<std::uint32_t>(((1 - weight * Hundredth) * 2) * unit));
-  Keyer.DahTicks = static_cast<std::uint16_t>(3 * Keyer.DitTicks);
+  // Whole ticks: at the ratio's 50 this is exactly three dits.
+  Keyer.DahTicks = static_cast<std::uint16_t>(3u * Keyer.DitDahRatio * Keyer.DitTicks / 50u);
   Keyer.CharGapTicks = static_cast<std::uint16_t>(3 * Keyer.GapTicks);
+  if (Keyer.FarnsworthWpm > 0 && Keyer.FarnsworthWpm < wpm) {
+    // Characters keep this speed; the character gaps stretch so that "PARIS "
+    // takes as long as at the Farnsworth speed: 50 of its units. A word space
+    // is two character gaps around an element gap, so "PARIS " holds six
+    // character gaps besides 10 dits, 4 dahs and 10 element gaps.
+    const long double slowUnit =
+        1200000.0L /
+        static_cast<long double>(std::uint32_t{Keyer.FarnsworthWpm} * Keyer.TickMicros);
+    const long double elements =
+        10.0L * Keyer.DitTicks + 4.0L * Keyer.DahTicks + 10.0L * Keyer.GapTicks;
+    const long double gap = (50 * slowUnit - elements) / 6;
+    if (gap > Keyer.CharGapTicks) {
+      Keyer.CharGapTicks = gap >= 65535.0L ? 65535 : static_cast<std::uint16_t>(gap);
+    }
+  }
   Keyer.Wpm = wpm;
+}
+
+void SetDitDahRatio(std::uint16_t ratio) {
+  EngineLock lock;
+  if (ratio < 33 || ratio > 66) return;
+  Keyer.DitDahRatio = ratio;
+  SetWPM(Keyer.Wpm);
+}
+
+void SetFarnsworthWpm(std::uint16_t wpm) {
+  EngineLock lock;
+  if (wpm > 99) return;
+  Keyer.FarnsworthWpm = wpm;
+  SetWPM(Keyer.Wpm);
+}
+
+void SetKeyCompensation(std::uint16_t ms) {
+  EngineLock lock;
+  if (ms > 250) return;
+  Keyer.KeyCompensationMs = ms;
+  Keyer.KeyCompTicks =
+      Keyer.TickMicros == 0
+          ? 0
+          : static_cast<std::uint16_t>(std::uint32_t{ms} * 1000 / Keyer.TickMicros);
 }
 
 void SetWeight(std::uint16_t percent) {

@@ -5,6 +5,8 @@
 #include <thread>
 
 #include "keyer/engine.h"
+#include "keyer/keyer_state.h"
+#include "keyer/paddle_watch.h"
 #include "keyer/port_output.h"
 #include "keyer/send_buffer.h"
 
@@ -38,6 +40,7 @@ void TakeOver() {
 void SetPaddlePort(std::uint16_t port) {
   EngineLock lock;
   Keyer.PaddlePort = port;
+  if (port == 0) Keyer.StraightKeyClosed = false;  // no poll will open it
 }
 
 void SetPaddleReverse(bool reverse) {
@@ -59,14 +62,18 @@ void PaddleElement(ElementCode e) {
   BufferSet(p + 1, ElemGap);
   BufferSet(p + 2, ElemPaddleEnd);
   Keyer.PaddleWritePos = static_cast<std::uint16_t>(p + 2);
+  NotePaddleElement(e);
   Keyer.PaddleWaitCountdown = static_cast<std::uint16_t>((3 * Keyer.DitTicks) / 2);
   Keyer.SequencerRunning = true;  // a paddle element also ends a pause
   Keyer.PaddleReady = false;
+  Keyer.PaddleSqueezeQueued = false;
 }
 
-void PaddlePoll() {
-  EngineLock lock;
-  if (Keyer.PaddlePort == 0) return;
+namespace {
+
+// Iambic B, and A before its own step: the squeeze's opposite element is
+// written at the first poll that finds the squeeze during an element.
+void PollIambic() {
   const int d = Keyer.PaddleWritePos - Keyer.ReadPos;
   if (d == 0) {
     // At rest, in the gap after the last element, or waiting at its
@@ -89,6 +96,7 @@ void PaddlePoll() {
     switch (Contacts()) {
       case PaddleSqueeze:
         Alternate(keyed);
+        Keyer.PaddleSqueezeQueued = Keyer.PaddleWritePos - Keyer.ReadPos == 3;
         break;
       case PaddleDitClosed:
         if (keyed == Keyer.DahElement) PaddleElement(Keyer.DitElement);
@@ -105,11 +113,121 @@ void PaddlePoll() {
   }
 }
 
+// Iambic A: while the element before a squeeze's opposite element is still
+// keyed (the opposite queued three positions on), both contacts open take
+// the opposite element back; the run ends after the element in progress.
+void WithdrawReleasedSqueeze() {
+  if (!Keyer.PaddleSqueezeQueued || Keyer.PaddleWritePos - Keyer.ReadPos != 3) return;
+  if (Contacts() != PaddleOpen) return;
+  Keyer.PaddleWritePos = static_cast<std::uint16_t>(Keyer.PaddleWritePos - 2);
+  BufferSet(Keyer.PaddleWritePos, ElemPaddleEnd);
+  Keyer.PaddleSqueezeQueued = false;
+}
+
+// Ultimatic: a squeeze reads as the contact that closed last, and the rules
+// for one contact apply to it. Both closing within one poll name no winner:
+// nothing is written until one of them opens. The contacts are read at every
+// poll so that no closing is missed.
+void PollUltimatic() {
+  const std::uint8_t now = Contacts();
+  // True when the reading has that contact's line low: it reads as the
+  // contact alone or as a squeeze.
+  const auto closed = [](std::uint8_t reading, std::uint8_t contact) {
+    return (reading | contact) == contact;
+  };
+  const bool ditNew =
+      closed(now, PaddleDitClosed) && !closed(Keyer.PaddleLastContacts, PaddleDitClosed);
+  const bool dahNew =
+      closed(now, PaddleDahClosed) && !closed(Keyer.PaddleLastContacts, PaddleDahClosed);
+  if (ditNew != dahNew) Keyer.PaddleLatestContact = ditNew ? PaddleDitClosed : PaddleDahClosed;
+  if (ditNew && dahNew) Keyer.PaddleLatestContact = 0;
+  Keyer.PaddleLastContacts = now;
+
+  std::uint8_t contact = now;
+  if (now == PaddleSqueeze) contact = Keyer.PaddleLatestContact;
+  if (contact != PaddleDitClosed && contact != PaddleDahClosed) return;
+  const bool dit = contact == PaddleDitClosed;
+  const ElementCode element = dit ? Keyer.DitElement : Keyer.DahElement;
+  const ElementCode other = dit ? Keyer.DahElement : Keyer.DitElement;
+  const int d = Keyer.PaddleWritePos - Keyer.ReadPos;
+  if (d == 0) {
+    if (Keyer.PaddleReady) PaddleElement(element);
+  } else if (d == 1) {
+    if (BufferAt(Keyer.ReadPos - 1) == other) PaddleElement(element);
+  } else if (d >= 6 || d <= -6) {
+    TakeOver();
+  }
+}
+
+// Bug: the contact whose element is the dit (bit 5, or bit 4 when reversed)
+// repeats dits as one contact does in the other modes; the other contact is
+// a straight key. Its element, ElemStraightKey with the usual gap and end,
+// is written as soon as the sequencer stands at or in the element before
+// (so a dit in progress and its gap are finished first), and keys the line
+// down for as long as the poll finds the contact closed.
+void PollBug() {
+  const std::uint8_t now = Contacts();
+  const bool bit5 = (now & 0x20) == 0;
+  const bool bit4 = (now & 0x10) == 0;
+  const bool dits = Keyer.DitElement == ElemDit ? bit5 : bit4;
+  const bool key = Keyer.DitElement == ElemDit ? bit4 : bit5;
+  Keyer.StraightKeyClosed = key;
+  const int d = Keyer.PaddleWritePos - Keyer.ReadPos;
+  if (d == 0) {
+    // At rest, in the gap after the last element, or waiting at its end.
+    if (key) {
+      PaddleElement(ElemStraightKey);
+    } else if (dits && Keyer.PaddleReady) {
+      PaddleElement(ElemDit);
+    }
+  } else if (d == 1) {
+    // A dit is keyed: the straight key goes behind it.
+    if (key && BufferAt(Keyer.ReadPos - 1) == ElemDit) PaddleElement(ElemStraightKey);
+  } else if (d == 2) {
+    // The straight key is held (or about to start): a dit goes behind it.
+    if (dits && BufferAt(Keyer.ReadPos) == ElemStraightKey) PaddleElement(ElemDit);
+  } else if (d >= 6 || d <= -6) {
+    if (dits != key) TakeOver();
+  }
+}
+
+}  // namespace
+
+void SetPaddleMode(PaddleMode mode) {
+  EngineLock lock;
+  Keyer.PaddleMode = mode;
+  Keyer.PaddleSqueezeQueued = false;
+  Keyer.PaddleLastContacts = PaddleOpen;
+  Keyer.PaddleLatestContact = 0;
+  Keyer.StraightKeyClosed = false;  // a straight-key element in progress ends
+}
+
+void PaddlePoll() {
+  EngineLock lock;
+  if (Keyer.PaddlePort == 0) return;
+  switch (Keyer.PaddleMode) {
+    case PaddleMode::IambicB:
+      PollIambic();
+      break;
+    case PaddleMode::IambicA:
+      PollIambic();
+      WithdrawReleasedSqueeze();
+      break;
+    case PaddleMode::Ultimatic:
+      PollUltimatic();
+      break;
+    case PaddleMode::Bug:
+      PollBug();
+      break;
+  }
+}
+
 void TPaddleThread::Execute() {
   // A poll always follows the last sleep: the request is looked at after it.
   do {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     PaddlePoll();
+    WakePaddleWatcher();
   } while (!Terminated());
 }
 

@@ -3,6 +3,10 @@
 // sequencer's read position, so they are keyed with the same timing, PTT and
 // side tone as text. A single contact takes over from text in progress.
 //
+// How the contacts become elements is the paddle mode (paddle_mode.h): iambic
+// B by default, iambic A, ultimatic, or a bug whose dah contact keys the line
+// directly through the element ElemStraightKey.
+//
 // The contacts are read with PortIn(PaddlePort), so they work on every
 // backend of the I/O space (ppdev, a serial port's CTS and DSR, the simulated
 // port, direct I/O).
@@ -10,8 +14,9 @@
 
 #include <cstdint>
 
-#include "keyer/element_codes.h"
 #include "core/thread.h"
+#include "encoding/element_codes.h"
+#include "keyer/paddle_mode.h"
 
 // PortIn(PaddlePort) & PaddleContactMask. A closed contact reads 0: status bit
 // 5 is connector pin 12 (the dit contact), bit 4 is pin 13 (the dah contact).
@@ -24,9 +29,14 @@ inline constexpr std::uint8_t PaddleSqueeze = 0x00;
 // PaddlePort := port (a status register); 0 switches the paddle off at the
 // next poll. UI thread.
 void SetPaddlePort(std::uint16_t port);
-// Swaps the elements of the two contacts: bit 5 writes dahs, bit 4 dits.
-// UI thread.
+// Swaps the elements of the two contacts: bit 5 writes dahs, bit 4 dits (in
+// bug mode bit 4 makes the dits and bit 5 is the straight key). UI thread.
 void SetPaddleReverse(bool reverse);
+
+// How the contacts key (paddle_mode.h); IambicB, the default, is restored by
+// KeyerInit. Takes effect at the next poll; a straight-key element held in
+// bug mode ends. UI thread or a front-end's thread; takes the engine lock.
+void SetPaddleMode(PaddleMode mode);
 
 // One poll of the contacts, with the element it writes, as one unit under the
 // engine lock. Paddle thread (or a test's or the render tool's clock loop).

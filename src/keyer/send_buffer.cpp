@@ -1,6 +1,9 @@
 #include "keyer/send_buffer.h"
 
+#include <algorithm>
+
 #include "keyer/engine.h"
+#include "keyer/keyer_state.h"
 
 ElementCode BufferAt(int p) {
   if (p < 1) return ElemGap;
@@ -19,6 +22,14 @@ void BufferReset() {
   Keyer.PaddleWritePos = 1;
   Keyer.PaddleReady = true;
   ++Keyer.BufferResets;
+  // Whatever is stamped and neither keyed nor settled is discarded now. At
+  // rest nothing is, and every tick there resets the buffer.
+  const std::uint32_t settled = std::max(Keyer.KeyedTag, Keyer.DiscardedUpTo);
+  if (Keyer.QueueTag > settled) {
+    Keyer.RecentDiscards[Keyer.Discards % RememberedDiscards] = {settled, Keyer.QueueTag};
+    ++Keyer.Discards;
+    Keyer.DiscardedUpTo = Keyer.QueueTag;
+  }
 }
 
 int PendingChars() {
@@ -41,10 +52,22 @@ void DeleteLastChar() {
 
 QueueMark LastQueuedMark() {
   EngineLock lock;
-  return {Keyer.QueueTag, Keyer.BufferResets};
+  return {Keyer.QueueTag};
+}
+
+QueueMarkState MarkState(const QueueMark& mark) {
+  EngineLock lock;
+  if (mark.Tag > Keyer.KeyedTag && mark.Tag > Keyer.DiscardedUpTo) return QueueMarkState::Pending;
+  const std::uint64_t kept = std::min<std::uint64_t>(Keyer.Discards, RememberedDiscards);
+  for (std::uint64_t i = 1; i <= kept; ++i) {
+    const DiscardedTags& d = Keyer.RecentDiscards[(Keyer.Discards - i) % RememberedDiscards];
+    if (mark.Tag > d.From && mark.Tag <= d.To) return QueueMarkState::Discarded;
+    if (mark.Tag > d.To) break;  // newer than this discard and not in a newer one
+  }
+  // Older than every discard kept: keyed as far as the stamps tell.
+  return mark.Tag <= Keyer.KeyedTag ? QueueMarkState::Keyed : QueueMarkState::Discarded;
 }
 
 bool QueueMarkPassed(const QueueMark& mark) {
-  EngineLock lock;
-  return Keyer.KeyedTag >= mark.Tag || Keyer.BufferResets != mark.Resets;
+  return MarkState(mark) != QueueMarkState::Pending;
 }

@@ -4,7 +4,11 @@
 
 #include <cstdint>
 
-#include "keyer/element_codes.h"
+#include "encoding/element_codes.h"
+
+inline constexpr int SlotSize = 16;           // element codes per character slot
+inline constexpr int SlotCount = 256;         // character slots in the send buffer
+inline constexpr int BufferPositions = 4096;  // SlotSize * SlotCount, 1-based
 
 // Code at 1-based position p: below 1 reads ElemGap, above 4096 ElemEndText.
 // Caller holds the engine lock.
@@ -30,13 +34,24 @@ void DeleteLastChar();
 // The end of what QueueChar has written so far, to learn later whether it has
 // been keyed (a network client asks for a reply once its text has been sent).
 struct QueueMark {
-  std::uint32_t Tag = 0;     // stamp of the last slot QueueChar wrote
-  std::uint64_t Resets = 0;  // BufferResets when the mark was taken
+  std::uint32_t Tag = 0;  // stamp of the last slot QueueChar wrote
 };
 // Takes the mark. Any thread; takes the lock (take it inside the writer's own
 // hold to tie the mark to the characters just queued).
 QueueMark LastQueuedMark();
+
+enum class QueueMarkState {
+  Pending,    // still to be keyed
+  Keyed,      // the sequencer has read the ElemEndChar of its last character
+  Discarded,  // the run ended before that (an abort, a whole load, a paddle run)
+};
+// Where the characters queued up to the mark stand. A mark behind more than
+// RememberedDiscards later discards reads as Keyed when a later character has
+// been keyed; so does a character DeleteLastChar took back once a character
+// typed after it has been keyed. Any thread; takes the lock.
+QueueMarkState MarkState(const QueueMark& mark);
 // True once every character queued before the mark has been keyed (the
 // sequencer has read its ElemEndChar, the end of its last gap) or can no
-// longer be (the buffer has been reset since). Any thread; takes the lock.
+// longer be (the buffer has been reset since): MarkState is not Pending.
+// Any thread; takes the lock.
 bool QueueMarkPassed(const QueueMark& mark);

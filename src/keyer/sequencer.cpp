@@ -5,6 +5,7 @@
 
 #include "keyer/engine.h"
 #include "keyer/keyer_control.h"
+#include "keyer/keyer_state.h"
 #include "keyer/port_output.h"
 #include "keyer/send_buffer.h"
 
@@ -14,13 +15,32 @@ namespace {
 // one hundredth, just below it, as the original's constant was.
 constexpr long double Hundredth = 0.01L;
 
-void KeyDown() { PortOut(Keyer.KeyPort, KeyDownValue); }
-void KeyUp() { PortOut(Keyer.KeyPort, KeyUpValue); }
+void KeyDown() {
+  PortOut(Keyer.KeyPort, KeyDownValue);
+}
+void KeyUp() {
+  PortOut(Keyer.KeyPort, KeyUpValue);
+}
 void ToneOnIfEnabled() {
   if (Keyer.SideToneOn) ToneOn();
 }
 
-std::uint32_t Truncate(long double ticks) { return static_cast<std::uint32_t>(ticks); }
+std::uint32_t Truncate(long double ticks) {
+  return static_cast<std::uint32_t>(ticks);
+}
+
+// A key-down is lengthened by the key compensation; the gap behind it gives
+// the time back, so the element and its gap keep their sum (down to a gap
+// of 0).
+std::uint32_t KeyDownTicks(std::uint16_t ticks) {
+  Keyer.KeyCompOwed = Keyer.KeyCompTicks;
+  return std::uint32_t{ticks} + Keyer.KeyCompTicks;
+}
+std::uint32_t GapAfterKeyDown(std::uint32_t ticks) {
+  const std::uint32_t owed = Keyer.KeyCompOwed;
+  Keyer.KeyCompOwed = 0;
+  return ticks > owed ? ticks - owed : 0;
+}
 
 bool AtRestPosition() {
   return Keyer.ReadPos == 1 && BufferAt(1) == ElemEndText && Keyer.WriteSlot == 1 &&
@@ -30,6 +50,7 @@ bool AtRestPosition() {
 void EndText() {
   const bool endsText = Keyer.ReadPos > 1;
   BufferReset();
+  Keyer.KeyCompOwed = 0;
   Keyer.ReadPos = 0;
   KeyUp();
   ToneOff();
@@ -48,23 +69,23 @@ bool Perform(ElementCode c) {
     case ElemGap:
       KeyUp();
       ToneOff();
-      Keyer.TickCountdown = Keyer.GapTicks;
+      Keyer.TickCountdown = GapAfterKeyDown(Keyer.GapTicks);
       return true;
     case ElemDit:
       KeyDown();
       ToneOnIfEnabled();
-      Keyer.TickCountdown = Keyer.DitTicks;
+      Keyer.TickCountdown = KeyDownTicks(Keyer.DitTicks);
       return true;
     case ElemCharGap:
       KeyUp();
       ToneOff();
-      Keyer.TickCountdown =
-          Truncate(static_cast<long double>(Keyer.CharGapTicks * CharSpacePercent) * Hundredth);
+      Keyer.TickCountdown = GapAfterKeyDown(
+          Truncate(static_cast<long double>(Keyer.CharGapTicks * CharSpacePercent) * Hundredth));
       return true;
     case ElemDah:
       KeyDown();
       ToneOnIfEnabled();
-      Keyer.TickCountdown = Keyer.DahTicks;
+      Keyer.TickCountdown = KeyDownTicks(Keyer.DahTicks);
       return true;
     case ElemAuxOn:
       ToneOnIfEnabled();
@@ -88,8 +109,8 @@ bool Perform(ElementCode c) {
     case ElemWordGap:
       KeyUp();
       ToneOff();
-      Keyer.TickCountdown = Truncate(Keyer.CharGapTicks * (CharSpacePercent * Hundredth) *
-                                     (WordSpacePercent * Hundredth));
+      Keyer.TickCountdown = GapAfterKeyDown(Truncate(
+          Keyer.CharGapTicks * (CharSpacePercent * Hundredth) * (WordSpacePercent * Hundredth)));
       return true;
     case ElemPttOn:
       SetPTT(true);
@@ -102,6 +123,18 @@ bool Perform(ElementCode c) {
       return true;
     case ElemSlower:
       SpeedDown();
+      return true;
+    case ElemStraightKey:
+      // Written every tick while held, so a pause or a side-tone change in
+      // between is followed at once; a line that does not change costs no
+      // system call.
+      if (Keyer.StraightKeyClosed) {
+        KeyDown();
+        ToneOnIfEnabled();
+        return false;
+      }
+      KeyUp();
+      ToneOff();
       return true;
     case ElemPttDelay:
       Keyer.TickCountdown = Keyer.PttDelayTicks;
@@ -164,6 +197,7 @@ bool Perform(ElementCode c) {
 
 void SequencerTick() {
   EngineLock lock{EngineLock::ForTick{}};
+  if (Keyer.Holds.load(std::memory_order_relaxed) != 0) return;  // stands still while held
   if (Keyer.TickCountdown > 0) {
     --Keyer.TickCountdown;
     Keyer.RestTickDone = false;
@@ -177,6 +211,7 @@ void SequencerTick() {
 }
 
 bool SequencerIdleLocked() {
+  if (Keyer.Holds.load(std::memory_order_relaxed) != 0) return true;
   if (Keyer.TickCountdown > 0) return false;
   if (!Keyer.SequencerRunning) return true;
   const ElementCode c = BufferAt(Keyer.ReadPos);
@@ -189,6 +224,10 @@ bool SequencerIdleLocked() {
 // finds them on time; the console's lock-free CharSentFlag may rise up to a
 // tick later, when the step is taken.
 std::uint32_t SequencerQuietTicksLocked() {
+  // Held, the sequencer stands still and the ticks do nothing. A hold taken
+  // (by a signal handler) while the timer sleeps through stops the countdown
+  // where the timer or an operation last brought it up to date.
+  if (Keyer.Holds.load(std::memory_order_relaxed) != 0) return 0;
   const ElementCode c = BufferAt(Keyer.ReadPos);
   const std::uint32_t endChar = Keyer.SequencerRunning && c == ElemEndChar ? 1 : 0;
   if (Keyer.TickCountdown > 0) {

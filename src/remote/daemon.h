@@ -4,7 +4,8 @@
 // the engine and the devices as the keyer does, and serves the cwdaemon
 // protocol on [Network]'s address and port, until a client sends ESC 5 or
 // the process gets SIGINT, SIGTERM or SIGHUP; then it stops the server and
-// releases the lines (KeyerClose) before the devices close.
+// releases the lines (KeyerClose) before the devices close. Every other way
+// out releases them too (DaemonLoop, platform/exit_guard.h).
 //
 // It serves whatever [Network] Enabled says: running tavokd is the choice to
 // key from the network. The address rule holds as in the window: loopback
@@ -19,10 +20,11 @@
 #include <utility>
 #include <vector>
 
-#include "keyer/engine.h"
 #include "devices/device_list.h"
 #include "devices/device_set.h"
+#include "keyer/engine.h"
 #include "remote/daemon_loop.h"
+#include "session/keyer_session.h"
 
 struct DaemonOptions {
   std::string SettingsPath;  // --settings FILE; empty: the keyer's own file
@@ -33,12 +35,6 @@ struct DaemonOptions {
 std::optional<DaemonOptions> ParseDaemonOptions(const std::vector<std::string>& arguments,
                                                 std::string* error);
 
-// The device names a client may choose with ESC 8, each with the [Devices]
-// binding it stands for: the listed ports by their name in /dev ("parport0",
-// "ttyUSB0") and "null", the simulated port.
-std::vector<std::pair<std::string, std::string>> RemoteDeviceChoices(
-    const std::vector<FoundDevice>& found);
-
 // What RunDaemon runs on: the real ones in tavokd, stand-ins in tests.
 struct DaemonPlatform {
   EngineMutex* Lock = nullptr;  // nullptr: the engine's plain one
@@ -46,7 +42,7 @@ struct DaemonPlatform {
   std::string ProcRoot = "/";  // where port discovery reads sys/dev/parport
   DeviceListSources DeviceSources;
   DeviceEnvironment Devices;
-  std::string CodeTablePath = "TAVOK.COD";
+  std::string CodeTablePath;  // empty: looked for as the keyer looks (FindCodeTableFile)
   std::function<void(const std::string&)> Report;     // one line for standard error
   std::function<void(std::uint16_t port)> Listening;  // the server is up (tests)
 };

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "encoding/message_loading.h"
 #include "keyer/engine.h"
+#include "keyer/front_end_ops.h"
 #include "keyer/keyer_control.h"
 #include "keyer/port_output.h"
 
@@ -11,21 +11,17 @@ namespace {
 
 constexpr const char* NullDevice = "null";
 
-std::uint16_t TicksToMs(std::uint32_t ticks) {
-  return static_cast<std::uint16_t>(ticks * Keyer.TickMicros / 1000);
-}
-
 }  // namespace
 
 RemoteDefaults DefaultsFromEngine() {
-  EngineLock lock;
+  const KeyerSettings s = ReadKeyerSettings();
   RemoteDefaults d;
-  d.Wpm = Keyer.Wpm;
-  d.WeightPercent = Keyer.WeightPercent;
-  d.PitchHz = Keyer.PitchHz;
-  d.SideTone = Keyer.SideToneOn;
-  d.PttDelayMs = TicksToMs(Keyer.PttDelayTicks);
-  d.PttHoldMs = TicksToMs(Keyer.PttHoldTicks);
+  d.Wpm = s.Wpm;
+  d.WeightPercent = s.WeightPercent;
+  d.PitchHz = s.PitchHz;
+  d.SideTone = s.SideTone;
+  d.PttDelayMs = s.PttDelayMs;
+  d.PttHoldMs = s.PttHoldMs;
   return d;
 }
 
@@ -88,8 +84,8 @@ void RemoteSession::Handle(std::string_view datagram, const RemotePeer& from,
       }
       return;
     case K::PttDelay: {
-      EngineLock lock;
-      SetPTTTimes(static_cast<std::uint16_t>(r.Value), TicksToMs(Keyer.PttHoldTicks));
+      EngineLock lock;  // the hold read and kept as one unit
+      SetPTTTimes(static_cast<std::uint16_t>(r.Value), ReadKeyerSettings().PttHoldMs);
       return;
     }
     case K::Reply:
@@ -127,22 +123,12 @@ void RemoteSession::Enqueue(const std::string& text, const RemotePeer& from) {
 }
 
 bool RemoteSession::Feed(const Piece& piece) {
-  EngineLock lock;
-  if (!piece.Keys.empty()) {
-    // The PTT wrap QueueText gives typed text, unless a client holds PTT on.
-    const bool wrap = Keyer.PttEnabled && !manualPtt_;
-    const std::size_t slots = piece.Keys.size() + (wrap ? 2 : 0);
-    // Slots left in the run being sent; none while a run is under way with
-    // WriteSlot at 1 (a whole load, a paddle run, or a writer that wrapped).
-    const std::size_t room =
-        Keyer.WriteSlot == 1 && Keyer.ReadPos > 1 ? 0 : SlotCount + 1 - Keyer.WriteSlot;
-    if (slots > room) return false;
-    // The keys hold no backslash, so QueueText's escapes would change nothing.
-    if (wrap) QueueChar('(');
-    for (char c : piece.Keys) QueueChar(static_cast<std::uint8_t>(c));
-    if (wrap) QueueChar(')');
-  }
-  lastMark_ = LastQueuedMark();
+  // The PTT wrap QueueText gives typed text, unless a client holds PTT on.
+  // The keys hold no backslash, so QueueText's escapes would change nothing.
+  const std::optional<QueueMark> mark =
+      QueueKeys(piece.Keys, manualPtt_ ? QueueWrap::None : QueueWrap::PttControl);
+  if (!mark) return false;
+  lastMark_ = *mark;
   return true;
 }
 
@@ -171,6 +157,16 @@ void RemoteSession::Service(std::uint64_t nowMs, std::vector<RemoteReply>& out) 
 bool RemoteSession::Busy() const {
   return !queue_.empty() || !waiting_.empty() || pttOffAfter_.has_value() ||
          tune_ != TunePhase::Off;
+}
+
+int RemoteSession::DueInMs(std::uint64_t nowMs, int pollMs) const {
+  if (!queue_.empty() || !waiting_.empty() || pttOffAfter_.has_value() ||
+      tune_ == TunePhase::Queued) {
+    return pollMs;
+  }
+  if (tune_ == TunePhase::Off) return -1;
+  if (tuneUntil_ <= nowMs) return 0;
+  return static_cast<int>(std::min<std::uint64_t>(tuneUntil_ - nowMs, 60000));
 }
 
 void RemoteSession::SetPtt(bool on) {
@@ -255,17 +251,16 @@ void RemoteSession::ServiceTune(std::uint64_t nowMs) {
     // A tune follows what is being sent, as in cwdaemon's tone queue.
     if (InFlight() || IsSending() || IsPaused()) return;
     EngineLock lock;
-    // Paused, the sequencer leaves the key line to us.
-    PauseSending();
-    tunePtt_ = Keyer.PttEnabled && !manualPtt_;
-    if (tunePtt_ || manualPtt_) SetPTT(true);
+    // Paused, the sequencer leaves the key line to the tune. PTT a client
+    // holds on stays on, with no delay.
+    const TuneLead lead = TuneStart(!manualPtt_);
+    tunePtt_ = lead.PttOn;
+    if (manualPtt_) SetPTT(true);
     tune_ = TunePhase::Lead;
-    tuneUntil_ = nowMs + (tunePtt_ ? TicksToMs(Keyer.PttDelayTicks) : 0);
+    tuneUntil_ = nowMs + lead.DelayMs;
   }
   if (tune_ == TunePhase::Lead && nowMs >= tuneUntil_) {
-    EngineLock lock;
-    PortOut(Keyer.KeyPort, KeyDownValue);
-    if (Keyer.SideToneOn) ToneOn();
+    TuneKeyDown();
     tune_ = TunePhase::Keying;
     tuneUntil_ = nowMs + tuneMs_;
   } else if (tune_ == TunePhase::Keying && nowMs >= tuneUntil_) {
@@ -274,13 +269,7 @@ void RemoteSession::ServiceTune(std::uint64_t nowMs) {
 }
 
 void RemoteSession::EndTune() {
-  if (tune_ == TunePhase::Lead || tune_ == TunePhase::Keying) {
-    EngineLock lock;
-    PortOut(Keyer.KeyPort, KeyUpValue);
-    ToneOff();
-    ResumeSending();
-    if (tunePtt_) SetPTT(false);
-  }
+  if (tune_ == TunePhase::Lead || tune_ == TunePhase::Keying) TuneStop(tunePtt_);
   tune_ = TunePhase::Off;
   tunePtt_ = false;
 }

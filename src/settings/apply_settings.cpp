@@ -42,7 +42,8 @@ std::array<std::uint16_t, 2> PortSlotBases(const std::array<std::uint16_t, 2>& l
   return bases;
 }
 
-void ApplyPrefsToEngine(const TPrefs& prefs, const std::array<std::uint16_t, 2>& lptControlPort) {
+void ApplyPrefsToEngine(const TPrefs& prefs, const std::array<std::uint16_t, 2>& lptControlPort,
+                        PaddlePolling polling) {
   const std::optional<std::uint16_t> port = ChosenControlPort(prefs, lptControlPort);
   if (port) {
     SetKeyPort(*port);
@@ -59,11 +60,15 @@ void ApplyPrefsToEngine(const TPrefs& prefs, const std::array<std::uint16_t, 2>&
   SetPitch(prefs.Pitch);
   if (prefs.PaddleEnabled) {
     SetPaddlePort(port ? static_cast<std::uint16_t>(*port - 1) : 0);  // status register
-    StartPaddleThread();
+    if (polling == PaddlePolling::Thread) StartPaddleThread();
   } else {
     SetPaddlePort(0);
     StopPaddleThread();
   }
   SetPTTEnabled(prefs.PTTEnabled);
   SetPTTTimes(Low16(prefs.PTTBefore), Low16(prefs.PTTAfter));
+  SetPaddleMode(prefs.PaddleMode);
+  SetDitDahRatio(Low16(prefs.Ratio));
+  SetFarnsworthWpm(Low16(prefs.FarnsworthWPM));
+  SetKeyCompensation(Low16(prefs.KeyCompensation));
 }

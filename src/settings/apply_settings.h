@@ -14,13 +14,20 @@
 // simulated one the devices keep there.
 std::array<std::uint16_t, 2> PortSlotBases(const std::array<std::uint16_t, 2>& lptControlPort);
 
+// Who polls the paddle: the paddle thread, or the caller on its own clock
+// (the render tool).
+enum class PaddlePolling { Thread, Caller };
+
 // SetKeyPort, SetWPM, SetWeight, SetSideTone, SetPaddleReverse,
 // SetLoopInterval, SetLoopMax, SetPitch, SetPaddlePort with the paddle thread
-// started or stopped, SetPTTEnabled, SetPTTTimes. Integers go to the engine
-// cut to 16 bits, as its setters take them.
+// started or stopped (with PaddlePolling::Caller no thread is started),
+// SetPTTEnabled, SetPTTTimes, then the [Keying] options: SetPaddleMode,
+// SetDitDahRatio, SetFarnsworthWpm, SetKeyCompensation. Integers go to the
+// engine cut to 16 bits, as its setters take them.
 //
 // A chosen port that was not found keys the simulated port kept in its slot
 // (PortSlotBases) and never address 0; the paddle is then read from no port,
 // though its thread runs while the paddle is enabled. A Port other than 0 or
 // 1 leaves the key port where it is.
-void ApplyPrefsToEngine(const TPrefs& prefs, const std::array<std::uint16_t, 2>& lptControlPort);
+void ApplyPrefsToEngine(const TPrefs& prefs, const std::array<std::uint16_t, 2>& lptControlPort,
+                        PaddlePolling polling = PaddlePolling::Thread);

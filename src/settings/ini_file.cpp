@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -14,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
-#include <memory>
+#include <utility>
 
 namespace {
 
@@ -346,20 +345,14 @@ bool IniDocument::Set(std::string_view section, std::string_view key, std::strin
 
 // --- IniFile -----------------------------------------------------------------
 
-int IniFileOps::OpenTemp(const std::string& path) {
-  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-}
-ssize_t IniFileOps::Write(int fd, const void* data, std::size_t size) {
-  return ::write(fd, data, size);
-}
-int IniFileOps::Sync(int fd) {
-  return ::fsync(fd);
-}
-int IniFileOps::Rename(const std::string& from, const std::string& to) {
-  return ::rename(from.c_str(), to.c_str());
-}
 int IniFileOps::Access(const std::string& path, int mode) {
   return ::access(path.c_str(), mode);
+}
+int IniFileOps::OpenRead(const std::string& path) {
+  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+}
+ssize_t IniFileOps::Read(int fd, void* data, std::size_t size) {
+  return ::read(fd, data, size);
 }
 
 IniFile::IniFile(std::string path, IniFileOps* ops)
@@ -385,8 +378,7 @@ void IniFile::Load() {
   readError_.clear();
   stamp_ = Stamp();
   loaded_ = true;
-  // O_NONBLOCK: a FIFO at the path must not stall the UI thread.
-  const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  const int fd = ops_->OpenRead(path_);
   if (fd < 0) {
     if (errno != ENOENT && errno != ENOTDIR) readError_ = std::strerror(errno);
     return;
@@ -405,7 +397,7 @@ void IniFile::Load() {
   std::string bytes;
   while (readError_.empty()) {
     char chunk[65536];
-    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    const ssize_t got = ops_->Read(fd, chunk, sizeof chunk);
     if (got > 0) {
       bytes.append(chunk, static_cast<std::size_t>(got));
     } else if (got == 0) {
@@ -430,77 +422,30 @@ IniResult IniFile::Commit() {
     loaded_ = false;
     return result;
   }
-  // Replace the file a link points at, not the link.
-  std::string target = path_;
   struct stat st;
-  if (::lstat(path_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path_.c_str(), nullptr),
-                                                           &std::free);
-    if (real) target = real.get();
-  }
-  const bool exists = ::stat(target.c_str(), &st) == 0;
-  if (exists && ops_->Access(target, W_OK) != 0) {
-    result.Error = Fail("write", errno);
-    loaded_ = false;
-    return result;
-  }
-  const std::size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-  const std::string name = target.substr(slash == std::string::npos ? 0 : slash + 1);
-
-  static std::atomic<unsigned> serial = 0;
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = folder + "." + name + "." + std::to_string(::getpid()) + "." + std::to_string(++serial) +
-           ".tmp";
-    fd = ops_->OpenTemp(temp);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) {
-    result.Error = Fail("write", errno);
-    loaded_ = false;
-    return result;
-  }
-  if (exists) {
-    ::fchmod(fd, st.st_mode & 07777);
-    if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
-      // Only root can give a file away; anyone else's file already has its owner.
-    }
-  }
-  const std::string bytes = document_.Bytes();
+  const bool exists = ::stat(path_.c_str(), &st) == 0;  // through a link, of the file it names
   int error = 0;
-  for (std::size_t done = 0; done < bytes.size() && error == 0;) {
-    const ssize_t put = ops_->Write(fd, bytes.data() + done, bytes.size() - done);
-    if (put > 0) {
-      done += static_cast<std::size_t>(put);
-    } else if (put == 0) {
-      error = EIO;
-    } else if (errno != EINTR) {
-      error = errno;
-    }
-  }
-  if (error == 0 && ops_->Sync(fd) != 0) error = errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && ops_->Rename(temp, target) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(temp.c_str());
-    result.Error = Fail("write", error);
-    loaded_ = false;
-    return result;
-  }
-  // The rename is durable once the folder is synced too.
-  const int folderFd =
-      ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folderFd >= 0) {
-    ::fsync(folderFd);
-    ::close(folderFd);
-  }
-  if (::stat(path_.c_str(), &st) == 0) {
-    stamp_ = StampOf(st);
+  if (exists && S_ISDIR(st.st_mode)) {
+    error = EISDIR;
+  } else if (exists && !S_ISREG(st.st_mode)) {
+    result.Error = "Cannot write \"" + path_ + "\": not a regular file";
+  } else if (exists && ops_->Access(path_, W_OK) != 0) {
+    error = errno;
   } else {
-    loaded_ = false;
+    StagedFile file(ops_);
+    if (file.Open(path_).empty() && file.Write(document_.Bytes()).empty() &&
+        file.Commit().empty()) {
+      if (::stat(path_.c_str(), &st) == 0) {
+        stamp_ = StampOf(st);
+      } else {
+        loaded_ = false;
+      }
+      return result;
+    }
+    error = file.Errno();
   }
+  if (error != 0) result.Error = Fail("write", error);
+  loaded_ = false;
   return result;
 }
 
@@ -538,18 +483,36 @@ std::string IniFile::ReadString(std::string_view section, std::string_view key,
   return fallback;
 }
 
+void IniFile::NoteReplaced(std::string_view section, std::string_view key, std::string_view value,
+                           std::string_view reason, std::string_view def) {
+  if (value.empty()) return;  // an empty value is a value not yet set
+  std::string note = Concat({key, "=", value, " in [", section, "] of \"", path_, "\" is ", reason,
+                             ": replaced by the default ", def});
+  for (const std::string& earlier : replaced_) {
+    if (earlier == note) return;
+  }
+  replaced_.push_back(std::move(note));
+}
+
+std::vector<std::string> IniFile::TakeReplacedValues() {
+  return std::exchange(replaced_, {});
+}
+
 std::int32_t IniFile::ReadInteger(std::string_view section, std::string_view key,
                                   std::int32_t def) {
+  const std::string fallback = FormatIniInteger(def);
   if (const std::optional<std::string> value = Peek(section, key)) {
     if (const std::optional<std::int32_t> n = ParseIniInteger(*value)) return *n;
+    NoteReplaced(section, key, *value, "not a whole number", fallback);
   }
-  Store(section, key, FormatIniInteger(def));
+  Store(section, key, fallback);
   return def;
 }
 
 bool IniFile::ReadBool(std::string_view section, std::string_view key, bool def) {
   if (const std::optional<std::string> value = Peek(section, key)) {
     if (const std::optional<bool> b = ParseIniBool(*value)) return *b;
+    NoteReplaced(section, key, *value, "not True or False", FormatIniBool(def));
   }
   Store(section, key, FormatIniBool(def));
   return def;
@@ -557,10 +520,15 @@ bool IniFile::ReadBool(std::string_view section, std::string_view key, bool def)
 
 double IniFile::ReadFloat(std::string_view section, std::string_view key, double def,
                           char decimalSeparator) {
+  const std::string fallback = FormatIniFloat(def, decimalSeparator);
   if (const std::optional<std::string> value = Peek(section, key)) {
     if (const std::optional<double> x = ParseIniFloat(*value, decimalSeparator)) return *x;
+    const char separator[] = {decimalSeparator, '\0'};
+    NoteReplaced(section, key, *value,
+                 Concat({"not a number (with \"", separator, "\" as its decimal separator)"}),
+                 fallback);
   }
-  Store(section, key, FormatIniFloat(def, decimalSeparator));
+  Store(section, key, fallback);
   return def;
 }
 

@@ -14,9 +14,9 @@
 // IniDocument is the file's bytes parsed into lines, a plain value with no I/O.
 // IniFile keeps a parsed copy of one file on disk, re-reads it only when the
 // file's inode, size or times changed under it (one stat per operation), and
-// replaces it atomically on every write (a
-// temporary file in the same folder, fsync, rename), so a crash or a full disk
-// never leaves half a file. Reads never fail: an unreadable file reads as
+// replaces it atomically on every write through a StagedFile (a temporary
+// file in the same folder, fsync, rename), so a crash or a full disk never
+// leaves half a file. Reads never fail: an unreadable file reads as
 // empty, and is then never replaced.
 //
 // Threads: an IniFile belongs to one thread (the UI thread); the free
@@ -31,6 +31,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/staged_file.h"
 
 struct stat;
 
@@ -109,16 +111,14 @@ struct IniResult {
   bool Ok() const { return Error.empty(); }
 };
 
-// The system calls IniFile makes to replace its file. Tests derive from it and
-// override one call to make it fail.
-class IniFileOps {
+// The system calls IniFile makes to read and to replace its file. Tests derive
+// from it and override one call to make it fail.
+class IniFileOps : public StagedFileOps {
  public:
-  virtual ~IniFileOps() = default;
-  virtual int OpenTemp(const std::string& path);  // O_CREAT | O_EXCL, mode 0666 less umask
-  virtual ssize_t Write(int fd, const void* data, std::size_t size);
-  virtual int Sync(int fd);
-  virtual int Rename(const std::string& from, const std::string& to);
   virtual int Access(const std::string& path, int mode);
+  // O_RDONLY | O_NONBLOCK: a FIFO at the path must not stall the UI thread.
+  virtual int OpenRead(const std::string& path);
+  virtual ssize_t Read(int fd, void* data, std::size_t size);
 };
 
 class IniFile {
@@ -160,6 +160,12 @@ class IniFile {
   void BeginUpdate();
   IniResult EndUpdate();
 
+  // The values that reads found present but not acceptable for their kind
+  // and replaced by their default, since the last call, each once: a line
+  // naming the key, the value, its section, the file, the reason and the
+  // default.
+  std::vector<std::string> TakeReplacedValues();
+
  private:
   struct Stamp {
     bool Exists = false;
@@ -176,6 +182,8 @@ class IniFile {
   IniResult Store(std::string_view section, std::string_view key, std::string_view value);
   IniResult Commit();
   std::string Fail(const std::string& what, int error) const;
+  void NoteReplaced(std::string_view section, std::string_view key, std::string_view value,
+                    std::string_view reason, std::string_view def);
 
   std::string path_;
   IniFileOps defaultOps_;
@@ -186,4 +194,5 @@ class IniFile {
   std::string readError_;  // the file exists but cannot be read; it is never replaced
   int updateDepth_ = 0;
   bool dirty_ = false;
+  std::vector<std::string> replaced_;
 };

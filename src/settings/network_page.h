@@ -7,7 +7,7 @@
 #include <QWidget>
 #include <string>
 
-#include "remote/network_settings.h"
+#include "settings/network_settings.h"
 
 class IntegerSpin;
 class QCheckBox;

@@ -15,14 +15,9 @@
 #include <QSlider>
 #include <QTabWidget>
 #include <QVBoxLayout>
-#include <cstdio>
 
 #include "keyer/keyer_control.h"
-#include "devices/device_set.h"
-#include "remote/daemon.h"
-#include "remote/remote_server.h"
 #include "platform/text_codec.h"
-#include "settings/apply_settings.h"
 #include "settings/integer_spin.h"
 #include "settings/network_page.h"
 #include "settings/port_discovery.h"
@@ -88,28 +83,11 @@ QSlider* Bar(int maximum, QWidget* parent) {
 
 }  // namespace
 
-// The window's side of a network client's requests: they arrive on the
-// server's thread and are carried out on the UI thread. The window does not
-// end on a client's exit request; only the headless daemon does.
-class TPref::NetworkHost : public RemoteHost {
- public:
-  explicit NetworkHost(TPref& pref) : pref_(pref) {}
-  void SelectDevice(const std::string& name) override {
-    QMetaObject::invokeMethod(&pref_, [this, name] { pref_.SelectNetworkDevice(name); },
-                              Qt::QueuedConnection);
-  }
-  void ExitRequested() override {}
-
- private:
-  TPref& pref_;
-};
-
-TPref::TPref(PrefHost& host, const PrefOptions& options)
+TPref::TPref(PrefHost& host, PrefSession& session)
     : QDialog(nullptr),  // no owner: a window with its own task-bar entry
       host_(host),
-      options_(options),
-      Ini1(options.SettingsPath),
-      decimalSeparator_(UserDecimalSeparator()) {
+      session_(session),
+      decimalSeparator_(session.DecimalSeparator()) {
   host_.AttachPref(*this);
   setWindowTitle(QStringLiteral("Preferences"));
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -125,8 +103,6 @@ TPref::TPref(PrefHost& host, const PrefOptions& options)
   PageControl->addTab(tsHardware, QStringLiteral("Hardware"));
   tsNetwork = new NetworkPage;
   PageControl->addTab(tsNetwork, QStringLiteral("Network"));
-  networkHost_ = std::make_unique<NetworkHost>(*this);
-  server_ = std::make_unique<RemoteServer>(networkHost_.get());
 
   auto* panel4 = new QWidget(this);
   auto* buttons = new QHBoxLayout(panel4);
@@ -239,7 +215,7 @@ QWidget* TPref::BuildHardwarePage() {
 
   auto* devices = new QGroupBox(QStringLiteral("Devices"), page);
   auto* rows = new QGridLayout(devices);
-  const std::vector<FoundDevice> found = ListDevices(options_.DeviceSources);
+  const std::vector<FoundDevice> found = session_.FoundDevices();
   for (std::size_t i = 0; i < Slots.size(); ++i) {
     const DeviceRole role =
         Slots[i] == DeviceSlot::Speaker ? DeviceRole::Speaker : DeviceRole::Port;
@@ -271,17 +247,8 @@ QWidget* TPref::BuildHardwarePage() {
   return page;
 }
 
-TPref::~TPref() { StopNetworkKeying(); }
-
 void TPref::FormCreate() {
-  bindings_ = LoadDeviceBindings(Ini1);
-  network_ = LoadNetworkSettings(Ini1);
-  DiscoverLptPorts(ListPortDevices(options_.ProcRoot, bindings_));
-  if (options_.OpenDevices) devices_ = &options_.OpenDevices(bindings_);
-  boundBindings_ = bindings_;
-  KeyerInit(1);
-  const IniResult loaded = LoadSettings(Ini1, decimalSeparator_);
-  if (!loaded.Ok()) std::fprintf(stderr, "tavok: %s\n", loaded.Error.c_str());
+  session_.StartKeyer();
   ApplySettings();
   ShowSettings();
 }
@@ -329,13 +296,21 @@ void TPref::ShowSettings() {
   PTTAfterSpin->setValue(Prefs.PTTAfter);
   cbHideToolbar->setChecked(Prefs.HideToolBar);
   ShowDevices();
-  tsNetwork->Show(network_);
+  tsNetwork->Show(session_.Network());
+  ShowNetworkState();
+}
+
+void TPref::ShowNetworkState() {
+  if (const std::optional<FrontEndState> state = session_.FrontEndStateOf("network")) {
+    tsNetwork->ShowServerState(state->Text, state->Error);
+  }
 }
 
 void TPref::ShowDevices() {
   for (std::size_t i = 0; i < Slots.size(); ++i) {
-    DeviceCombo[i]->setCurrentText(QString::fromStdString(BindingOf(bindings_, Slots[i])));
-    const std::string error = devices_ ? devices_->Status(Slots[i]).Error : std::string();
+    DeviceCombo[i]->setCurrentText(
+        QString::fromStdString(BindingOf(session_.Bindings(), Slots[i])));
+    const std::string error = session_.DeviceError(Slots[i]);
     DeviceError[i]->setText(QString::fromStdString(error));
     DeviceError[i]->setToolTip(DeviceError[i]->text());  // a long message may be cut
     DeviceError[i]->setVisible(!error.empty());
@@ -372,73 +347,20 @@ void TPref::ReadControls() {
   Prefs.HideToolBar = cbHideToolbar->isChecked();
 
   for (std::size_t i = 0; i < Slots.size(); ++i) {
-    BindingOf(bindings_, Slots[i]) = DeviceCombo[i]->currentText().trimmed().toStdString();
+    BindingOf(session_.Bindings(), Slots[i]) =
+        DeviceCombo[i]->currentText().trimmed().toStdString();
   }
-  tsNetwork->Read(network_);
+  tsNetwork->Read(session_.Network());
 }
 
 void TPref::ApplySettings() {
-  if (devices_ != nullptr) {
-    for (DeviceSlot slot : Slots) {
-      const std::string& wanted = BindingOf(bindings_, slot);
-      std::string& bound = BindingOf(boundBindings_, slot);
-      if (wanted != bound) devices_->Bind(slot, wanted);
-      bound = wanted;
-    }
-  }
-  ApplyPrefsToEngine(Prefs, LptControlPort);
+  session_.ApplySettings();
   host_.SetToolBarHidden(Prefs.HideToolBar);
-  if (networkStarted_) ApplyNetwork();
-}
-
-void TPref::StartNetworkKeying() {
-  networkStarted_ = true;
-  server_->SetDeviceNames([this] {
-    std::vector<std::string> names;
-    for (const auto& choice : RemoteDeviceChoices(ListDevices(options_.DeviceSources)))
-      names.push_back(choice.first);
-    return names;
-  }());
-  ApplyNetwork();
-}
-
-void TPref::StopNetworkKeying() {
-  networkStarted_ = false;
-  server_->Stop();
-}
-
-void TPref::ApplyNetwork() {
-  const RemoteResult result = ApplyNetworkSettings(*server_, network_);
-  if (!result.Ok()) {
-    std::fprintf(stderr, "tavok: %s\n", result.Error.c_str());
-    tsNetwork->ShowServerState(result.Error, true);
-  } else if (server_->Running()) {
-    tsNetwork->ShowServerState("Listening on " + server_->Address() + " port " +
-                                   std::to_string(server_->Port()) + ".",
-                               false);
-  } else {
-    tsNetwork->ShowServerState("Off.", false);
-  }
-}
-
-void TPref::SelectNetworkDevice(const std::string& name) {
-  if (devices_ == nullptr) return;
-  const DeviceSlot slot = Prefs.Port == 1 ? DeviceSlot::Lpt2 : DeviceSlot::Lpt1;
-  for (const auto& [choice, binding] : RemoteDeviceChoices(ListDevices(options_.DeviceSources))) {
-    if (choice != name) continue;
-    devices_->Bind(slot, binding);
-    BindingOf(bindings_, slot) = binding;
-    BindingOf(boundBindings_, slot) = binding;
-    ShowDevices();
-  }
+  ShowNetworkState();
 }
 
 std::string TPref::SaveSettings() {
-  const IniResult saved = ::SaveSettings(Ini1, decimalSeparator_);
-  if (!saved.Ok()) return saved.Error;
-  const IniResult devices = SaveDeviceBindings(Ini1, bindings_);
-  if (!devices.Ok()) return devices.Error;
-  return SaveNetworkSettings(Ini1, network_).Error;
+  return session_.SaveSettings();
 }
 
 void TPref::ShowSaveError(QWidget* parent, const std::string& error) {

@@ -1,28 +1,20 @@
-// The preferences dialog: every setting and the ten messages on three pages,
-// and the module that starts the keyer. Creating it discovers the parallel
-// ports, starts the engine, loads the settings file, applies the settings
-// and shows them (here and in the main window, through PrefHost). It offers
-// the main window the speed operations and the settings file's save.
-// Modeless; closing hides it. UI thread only.
+// The preferences dialog: every setting and the ten messages on its pages.
+// Creating it has the keyer session start the keyer (discovery, devices,
+// KeyerInit, the settings file) and apply the settings, then shows them
+// (here and in the main window, through PrefHost). It offers the main window
+// the speed operations and the settings file's save. Modeless; closing hides
+// it. UI thread only.
 #pragma once
 
 #include <QDialog>
 #include <array>
-#include <functional>
-#include <memory>
 #include <string>
 
-#include "devices/device_list.h"
-#include "settings/ini_file.h"
-#include "remote/network_settings.h"
-#include "settings/settings_file.h"
-
-class DeviceSet;
+#include "settings/pref_session.h"
 
 class IntegerSpin;
 class NetworkPage;
 class PrefHost;
-class RemoteServer;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -33,17 +25,6 @@ class QRadioButton;
 class QSlider;
 class QTabWidget;
 
-struct PrefOptions {
-  std::string SettingsPath;        // the settings file
-  std::string ProcRoot = "/proc";  // where the kernel lists the parallel ports
-  // Opens the devices the bindings name, with LPT1 and LPT2 where discovery
-  // has just placed them (LptControlPort), before the engine starts. Not set:
-  // the engine keeps the I/O space it was given, and the Hardware page only
-  // edits the bindings.
-  std::function<DeviceSet&(const DeviceBindings&)> OpenDevices;
-  DeviceListSources DeviceSources;  // what the Hardware page offers
-};
-
 class TPref : public QDialog {
   Q_OBJECT
 
@@ -53,9 +34,8 @@ class TPref : public QDialog {
   static constexpr int DesignWidth = 394;
   static constexpr int DesignHeight = 395;
 
-  // Runs FormCreate: the keyer's whole start-up.
-  TPref(PrefHost& host, const PrefOptions& options);
-  ~TPref() override;
+  // Runs FormCreate: the keyer's whole start-up, through the session.
+  TPref(PrefHost& host, PrefSession& session);
 
   void ShowSettings();
   void ReadControls();
@@ -70,12 +50,12 @@ class TPref : public QDialog {
   void IncSpeed();
   void DecSpeed();
 
-  // Network keying: started once the code table is final (the server reads
-  // it), re-applied by OK and Save, stopped before the engine shuts down (a
-  // client must not switch PTT on behind KeyerClose).
-  void StartNetworkKeying();
-  void StopNetworkKeying();
-  const RemoteServer& NetworkServer() const { return *server_; }
+  PrefSession& Session() { return session_; }
+  // The Hardware page's bindings and errors as the session has them (after a
+  // network client chose another keying device, say).
+  void ShowDevices();
+  // The Network page's line on the server: listening, off, or its error.
+  void ShowNetworkState();
 
   QLineEdit* Edit(int n) const { return edits_.at(static_cast<std::size_t>(n - 1)); }
 
@@ -126,24 +106,11 @@ class TPref : public QDialog {
   QWidget* BuildAppearancePage();
   QWidget* BuildHardwarePage();
 
-  void ShowDevices();
-  void ApplyNetwork();
-  void SelectNetworkDevice(const std::string& name);
-
   PrefHost& host_;
-  PrefOptions options_;
-  IniFile Ini1;
+  PrefSession& session_;
   char decimalSeparator_;
-  DeviceBindings bindings_;       // as edited and saved
-  DeviceBindings boundBindings_;  // as the devices serve them
-  DeviceSet* devices_ = nullptr;
   std::array<QLineEdit*, 10> edits_{};
   // The message texts as ShowSettings put them into the boxes: a box left as
   // shown keeps its message's bytes, even those no Unicode text stands for.
   std::array<QString, 10> shownMessages_;
-  NetworkSettings network_;
-  class NetworkHost;
-  std::unique_ptr<NetworkHost> networkHost_;
-  std::unique_ptr<RemoteServer> server_;
-  bool networkStarted_ = false;
 };

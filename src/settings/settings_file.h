@@ -12,7 +12,9 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "keyer/paddle_mode.h"
 #include "settings/ini_file.h"
 
 struct TPrefs {
@@ -29,6 +31,13 @@ struct TPrefs {
   std::int32_t PTTBefore = 0;  // ms
   std::int32_t PTTAfter = 0;   // ms
   bool HideToolBar = false;
+  // Section [Keying]: the keyer options beyond the two keyer sections. They
+  // are read without write-back and saved only once a file has them or one
+  // differs from its default, so a file without them stays byte for byte.
+  ::PaddleMode PaddleMode = ::PaddleMode::IambicB;  // "IambicB", "IambicA", "Ultimatic", "Bug"
+  std::int32_t Ratio = 50;                          // dit/dah ratio, 50 = 1:3
+  std::int32_t FarnsworthWPM = 0;                   // 0 = off
+  std::int32_t KeyCompensation = 0;                 // ms
   bool operator==(const TPrefs&) const = default;
 };
 
@@ -48,13 +57,22 @@ class TMessageText {
 
 extern TMessageText MessageText;
 
-// Fills MessageText and Prefs from the file; every missing, empty or
-// unacceptable value takes its default, which is written back. All the
-// write-backs go to disk as one replacement of the file; the result tells
-// whether that failed (the settings are loaded all the same).
-IniResult LoadSettings(IniFile& ini, char decimalSeparator);
+// The result of LoadSettings: whether the write-backs reached the disk, and
+// the values that were there but not acceptable for their kind, each a line
+// for standard error naming the key, the value, the file and the default
+// that replaced it. Missing and empty values take their defaults unnoted.
+struct SettingsLoad : IniResult {
+  std::vector<std::string> Replaced;
+};
 
-// Writes MessageText and Prefs, as one replacement of the file. On failure
+// Fills MessageText and Prefs from the file; every missing, empty or
+// unacceptable value takes its default, which is written back ([Keying]'s
+// are not). All the write-backs go to disk as one replacement of the file; the result tells
+// whether that failed (the settings are loaded all the same).
+SettingsLoad LoadSettings(IniFile& ini, char decimalSeparator);
+
+// Writes MessageText and Prefs ([Keying] only when the file has it or a value
+// is not its default), as one replacement of the file. On failure
 // nothing on disk changes and the settings stay as they are in memory.
 IniResult SaveSettings(IniFile& ini, char decimalSeparator);
 
@@ -79,17 +97,40 @@ struct SettingsEnvironment {
   std::string Home;           // $HOME
 };
 
-// Beside the executable, named after it with ".INI" in place of its extension
-// (or appended when it has none). When that folder is not writable (an
-// installed program), $XDG_CONFIG_HOME/tavok/ or ~/.config/tavok/ with the same
-// name; the executable's folder again when neither is known.
-std::string SettingsFilePath(std::string_view executablePath, const SettingsEnvironment& env,
-                             const std::function<bool(const std::string& folder)>& folderWritable);
+// The settings file: given (--settings FILE) when not empty. Else the file
+// beside the executable, named after it with ".INI" in place of its extension
+// (or appended when it has none), when that file exists: a portable copy of
+// the program carries its settings along. Else the same name in
+// $XDG_CONFIG_HOME/tavok/ or ~/.config/tavok/; beside the executable again
+// when neither is known.
+std::string SettingsFilePath(std::string_view given, std::string_view executablePath,
+                             const SettingsEnvironment& env,
+                             const std::function<bool(const std::string& path)>& fileExists);
 
-// SettingsFilePath for this process: /proc/self/exe, the environment, and
-// access(2) for the folder. With a program name, the file of that program in
-// this executable's folder (tavokd reads the keyer's "tavok").
+// SettingsFilePath for this process, without a given file: /proc/self/exe
+// (a symbolic link to the program resolved, so a link in ~/bin finds the
+// file beside the program itself), the environment, and lstat(2). With a
+// program name, the file of that program in this executable's folder
+// (tavokd reads the keyer's "tavok").
 std::string CurrentSettingsFilePath(std::string_view program = {});
 
-// Creates the folder of the settings file when it is missing.
+// Creates the folder of the settings file, and any folder above it, when
+// missing (mode 0700, as the base-directory rules ask for a config folder).
 IniResult MakeSettingsFolder(const std::string& settingsPath);
+
+// The settings file of this run, ready for its first read: given
+// (--settings FILE) or the file CurrentSettingsFilePath finds. Temporary
+// files that a killed save left beside it are removed, and a missing config
+// folder is made. Notes are lines for standard error: a given file that does
+// not exist yet (the load creates it with the defaults), a folder that
+// cannot be made.
+struct SettingsFileStart {
+  std::string Path;
+  std::vector<std::string> Notes;
+};
+SettingsFileStart StartSettingsFile(std::string_view given, std::string_view program = {});
+
+// The code-table file to read: "TAVOK.COD" in the current folder when there
+// is anything of that name there, else the one beside the settings file (a
+// desktop launch starts in the home folder). Either may be missing.
+std::string FindCodeTableFile(const std::string& settingsPath);

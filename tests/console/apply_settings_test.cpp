@@ -78,4 +78,28 @@ TEST_F(EngineTest, ApplyingPassesIntegersAsTheEngineTakesThem) {
   EXPECT_EQ(Keyer.PttHoldTicks, 30);
 }
 
+TEST_F(EngineTest, ApplyingPassesTheKeyingOptionsAndTheirDefaultsPutThemBack) {
+  StartAtRest();
+  TPrefs prefs;
+  prefs.PaddleMode = PaddleMode::Ultimatic;
+  prefs.Ratio = 66;
+  prefs.FarnsworthWPM = 15;
+  prefs.KeyCompensation = 65536 + 10;  // cut to 16 bits: 10 ms
+  ApplyPrefsToEngine(prefs, {0x37A, 0});
+  EXPECT_EQ(Keyer.PaddleMode, PaddleMode::Ultimatic);
+  EXPECT_EQ(Keyer.DahTicks, 190);
+  EXPECT_EQ(Keyer.CharGapTicks, 380);
+  EXPECT_EQ(Keyer.KeyCompTicks, 10);
+
+  prefs.Ratio = -1;  // 65535 to the engine, which ignores it
+  ApplyPrefsToEngine(prefs, {0x37A, 0});
+  EXPECT_EQ(Keyer.DitDahRatio, 66);
+
+  ApplyPrefsToEngine(TPrefs(), {0x37A, 0});
+  EXPECT_EQ(Keyer.PaddleMode, PaddleMode::IambicB);
+  EXPECT_EQ(Keyer.DahTicks, 144);
+  EXPECT_EQ(Keyer.CharGapTicks, 144);
+  EXPECT_EQ(Keyer.KeyCompTicks, 0);
+}
+
 }  // namespace

@@ -7,8 +7,8 @@
 #include <QTest>
 #include <QTextBlock>
 
-#include "encoding/message_loading.h"
 #include "keyer/send_buffer.h"
+#include "keyer/text_queue.h"
 #include "support/engine_fixture.h"
 
 namespace {

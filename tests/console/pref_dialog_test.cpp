@@ -261,15 +261,11 @@ TEST_F(WindowTest, AFailedSaveIsAnErrorNamingTheFile) {
 TEST_F(WindowTest, HardwarePageShowsEachBindingAndItsErrorInRed) {
   const std::string missing = Path("parport9");  // no such device
   WriteSettings({"[Devices]", "LPT1=ppdev:" + missing, "Speaker=none"});
-  std::optional<DeviceSet> devices;
-  Options().OpenDevices = [&](const DeviceBindings& bindings) -> DeviceSet& {
-    devices.emplace(io);
-    devices->Bind(DeviceSlot::Lpt1, bindings.LPT1);
-    devices->Bind(DeviceSlot::Lpt2, bindings.LPT2);
-    devices->Bind(DeviceSlot::Speaker, bindings.Speaker);
-    return *devices;
-  };
+  Options().OpenDevices = true;  // on the fixture's I/O space
+  Options().Io = &io;
   TPref& p = Start().Pref;
+  DeviceSet* devices = Windows().Session.Devices();
+  ASSERT_NE(devices, nullptr);
   p.show();
   EXPECT_EQ(p.DeviceCombo[0]->currentText(), QString::fromStdString("ppdev:" + missing));
   EXPECT_EQ(p.DeviceCombo[2]->currentText(), QStringLiteral("none"));
@@ -287,7 +283,6 @@ TEST_F(WindowTest, HardwarePageShowsEachBindingAndItsErrorInRed) {
   p.show();
   EXPECT_TRUE(p.DeviceError[0]->isHidden());
   EXPECT_NE(ReadFile(SettingsPath()).find("LPT1=sim\r\n"), std::string::npos);
-  devices.reset();  // before the fixture's devices come back
 }
 
 }  // namespace
@@ -313,11 +308,11 @@ TEST_F(WindowTest, NetworkKeyingRunsFromFirstShowUntilTheKeyerCloses) {
   const int port = FreeUdpPort();
   WriteSettings({"[Network]", "Enabled=True", "Port=" + std::to_string(port)});
   KeyerWindows& w = Start();
-  EXPECT_FALSE(w.Pref.NetworkServer().Running()) << "the code table is not final yet";
+  EXPECT_FALSE(w.Network.Server().Running()) << "the code table is not final yet";
   w.MainForm.show();
-  ASSERT_TRUE(w.Pref.NetworkServer().Running());
-  EXPECT_EQ(w.Pref.NetworkServer().Address(), "127.0.0.1");
-  EXPECT_EQ(w.Pref.NetworkServer().Port(), port);
+  ASSERT_TRUE(w.Network.Server().Running());
+  EXPECT_EQ(w.Network.Server().Address(), "127.0.0.1");
+  EXPECT_EQ(w.Network.Server().Port(), port);
   EXPECT_FALSE(w.Pref.tsNetwork->NetworkWarning->isVisibleTo(w.Pref.tsNetwork));
 
   // Another address is shown with its warning; OK rebinds, Save writes the keys.
@@ -328,7 +323,7 @@ TEST_F(WindowTest, NetworkKeyingRunsFromFirstShowUntilTheKeyerCloses) {
   w.Pref.tsNetwork->NetworkAddressEdit->setText(QStringLiteral("127.0.0.1"));
   w.Pref.tsNetwork->cbNetworkEnabled->setChecked(false);
   w.Pref.Button12->click();
-  EXPECT_FALSE(w.Pref.NetworkServer().Running());
+  EXPECT_FALSE(w.Network.Server().Running());
   const std::string file = ReadFile(SettingsPath());
   EXPECT_NE(file.find("[Network]\r\nEnabled=False\r\nPort=" + std::to_string(port)),
             std::string::npos)
@@ -337,7 +332,7 @@ TEST_F(WindowTest, NetworkKeyingRunsFromFirstShowUntilTheKeyerCloses) {
   w.Pref.show();
   w.Pref.tsNetwork->cbNetworkEnabled->setChecked(true);
   w.Pref.Button11->click();
-  ASSERT_TRUE(w.Pref.NetworkServer().Running());
+  ASSERT_TRUE(w.Network.Server().Running());
   w.MainForm.ShutDownKeyer();  // before KeyerClose: no client may key behind it
-  EXPECT_FALSE(w.Pref.NetworkServer().Running());
+  EXPECT_FALSE(w.Network.Server().Running());
 }

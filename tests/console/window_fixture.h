@@ -29,6 +29,10 @@ class WindowTest : public EngineTest {
     // The Hardware page lists devices from empty folders: nothing of this
     // machine's is looked at.
     QDir(dir_.path()).mkpath(QStringLiteral("dev"));
+    // The engine keeps the fixture's recording devices unless a test opens
+    // the bound devices on them.
+    options_.BindEngine = false;
+    options_.OpenDevices = false;
     options_.DeviceSources.DevDir = Path("dev");
     options_.DeviceSources.TtyClassDir = Path("dev");
     options_.DeviceSources.Alsa = false;
@@ -67,8 +71,8 @@ class WindowTest : public EngineTest {
     WriteFile(SettingsPath(), bytes);
   }
 
-  // The dialog's options beyond the settings file and /proc.
-  PrefOptions& Options() { return options_; }
+  // The session's options beyond the settings file and /proc.
+  KeyerSessionOptions& Options() { return options_; }
   KeyerWindows& Start() {
     options_.SettingsPath = SettingsPath();
     options_.ProcRoot = Path("proc");
@@ -81,6 +85,6 @@ class WindowTest : public EngineTest {
   QTemporaryDir dir_;
   QString oldCurrent_;
   std::string settingsPath_;
-  PrefOptions options_;
+  KeyerSessionOptions options_;
   std::unique_ptr<KeyerWindows> windows_;
 };

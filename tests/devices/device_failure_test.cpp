@@ -5,19 +5,25 @@
 // standard error, keying carries on at the simulated port, and binding the
 // device again works.
 #include <gtest/gtest.h>
+#include <poll.h>
 
-#include "encoding/message_loading.h"
+#include "devices/device_set.h"
+#include "devices/sim_port.h"
 #include "engine_on_io.h"
 #include "fake_sys_calls.h"
 #include "keyer/port_output.h"
-#include "devices/device_set.h"
-#include "devices/sim_port.h"
+#include "keyer/text_queue.h"
 #include "support/temp_path.h"
 
 namespace {
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
+}
+
+bool Readable(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, 0) == 1;
 }
 
 class FailingDevice : public EngineOnIo {
@@ -55,9 +61,11 @@ TEST_F(FailingDevice, UnpluggedAdapterMovesKeyingToTheSimulatedPortAndCanBeBound
   devices->Bind(DeviceSlot::Lpt1, "serial:/dev/ttyUSB0");
   StartSending("PARIS");
   ASSERT_TRUE(StepUntil([&] { return Dtr(); }));
+  EXPECT_FALSE(Readable(devices->EventFd()));
   fake.UnplugAfter(0, EIO);
 
   ASSERT_TRUE(StepUntil([&] { return Lpt1().LastFailure().Errno != 0; }));
+  EXPECT_TRUE(Readable(devices->EventFd())) << "the owner learns of it without polling";
   EXPECT_EQ(Lpt1().LastFailure().Errno, EIO);
   EXPECT_STREQ(Lpt1().Active().Info().Kind, "sim");
   const std::uint64_t changesAtFailure = Lpt1().Fallback().Record().Total();
@@ -74,6 +82,7 @@ TEST_F(FailingDevice, UnpluggedAdapterMovesKeyingToTheSimulatedPortAndCanBeBound
   EXPECT_EQ(devices->Status(DeviceSlot::Lpt1).Error, messages[0]);
   EXPECT_EQ(devices->Status(DeviceSlot::Lpt1).Active, "sim");
   EXPECT_EQ(fake.OpenFds, 0) << "the failed adapter is closed";
+  EXPECT_FALSE(Readable(devices->EventFd()));
   EXPECT_TRUE(devices->CheckFailures().empty()) << "reported once";
 
   fake.Replug();

@@ -9,12 +9,12 @@
 #include <sstream>
 
 #include "alsa_configs.h"
-#include "encoding/message_loading.h"
+#include "devices/alsa_tone_sink.h"
+#include "devices/sim_tone_sink.h"
 #include "engine_on_io.h"
 #include "fake_sys_calls.h"
 #include "keyer/port_output.h"
-#include "devices/alsa_tone_sink.h"
-#include "devices/sim_tone_sink.h"
+#include "keyer/text_queue.h"
 #include "support/temp_path.h"
 
 namespace {

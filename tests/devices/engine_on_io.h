@@ -7,11 +7,12 @@
 
 #include <cstdint>
 
+#include "core/io_space.h"
+#include "core/manual_timer.h"
 #include "encoding/code_table.h"
 #include "keyer/engine.h"
 #include "keyer/keyer_control.h"
-#include "core/io_space.h"
-#include "core/manual_timer.h"
+#include "keyer/keyer_state.h"
 
 class EngineOnIo : public ::testing::Test {
  protected:

@@ -9,15 +9,15 @@
 #include <optional>
 #include <sstream>
 
-#include "encoding/message_loading.h"
-#include "engine_on_io.h"
-#include "fake_sys_calls.h"
-#include "keyer/port_output.h"
 #include "devices/direct_port.h"
 #include "devices/parallel_port.h"
 #include "devices/ppdev_port.h"
 #include "devices/serial_port.h"
 #include "devices/sim_port.h"
+#include "engine_on_io.h"
+#include "fake_sys_calls.h"
+#include "keyer/port_output.h"
+#include "keyer/text_queue.h"
 #include "support/temp_path.h"
 
 namespace {

@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "encoding/code_table.h"
 
@@ -21,11 +27,29 @@ using Defs = std::vector<std::pair<int, std::string>>;
 TEST(CodeTableFile, LineEndsAndTheIgnoredFirstLine) {
   EXPECT_EQ(Parsed("title\r\nA .-\r\n"), (Defs{{'A', ".-"}}));
   EXPECT_EQ(Parsed("title\rA .-\rB -..."), (Defs{{'A', ".-"}, {'B', "-..."}}));
-  EXPECT_EQ(Parsed("A .-\r\n"), Defs{});          // only the first line
-  EXPECT_EQ(Parsed("title\nA .-\nB -\n"), Defs{});  // LF alone: one long first line
+  EXPECT_EQ(Parsed("A .-\r\n"), Defs{});  // only the first line
   // An LF not behind a CR is an ordinary byte of the line.
   EXPECT_EQ(Parsed("t\r\nA\n.-\r\n"), (Defs{{'A', ".-"}}));
+  // One CR makes a CR file: the LFs before it are bytes of the first line.
+  EXPECT_EQ(Parsed("title\nA .-\r\nB -\r\n"), (Defs{{'B', "-"}}));
   EXPECT_EQ(Parsed("t\r\n\r\n\r\nZ --..\r\n"), (Defs{{'Z', "--.."}}));
+}
+
+// A file without any CR, as Linux editors write it, has its lines at LF;
+// there a CR's absence is what tells, so a CR behind the Ctrl-Z does not count.
+TEST(CodeTableFile, AFileWithoutCrEndsItsLinesAtLf) {
+  const struct {
+    std::string_view Bytes;
+    Defs Expected;
+  } cases[] = {
+      {"title\nA .-\nB -...\n", {{'A', ".-"}, {'B', "-..."}}},
+      {"title\n\n. .-.-.-\n,\t--..--  \nx\n+ .-.-.",
+       {{'.', ".-.-.-"}, {',', "--..--"}, {'+', ".-.-."}}},
+      {"A .-\n", {}},  // only the first line
+      {"t\nA .-\n\x1A\rB -\r", {{'A', ".-"}}},
+      {"t\nA .-\nB -", {{'A', ".-"}, {'B', "-"}}},  // the last line without its LF
+  };
+  for (const auto& c : cases) EXPECT_EQ(Parsed(c.Bytes), c.Expected) << c.Bytes;
 }
 
 TEST(CodeTableFile, CtrlZEndsTheFile) {
@@ -92,6 +116,42 @@ TEST_F(CodeTableFileLoad, HugeLineIsHandled) {
   EXPECT_EQ(r.Applied, 2);
   EXPECT_EQ(CodeTable['A'][15], ElemGap);  // nine or more dits: eight, each with its gap
   EXPECT_EQ(CodeTable['B'][0], ElemDah);
+}
+
+// The code-table file Tavok ships: punctuation only, in normal form, over
+// characters the built-in table leaves without Morse, and never a character
+// that texts use as a command.
+TEST_F(CodeTableFileLoad, TheShippedFileAddsPunctuationAndNoCommand) {
+  std::ifstream in(TAVOK_SHIPPED_CODE_TABLE, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+  ASSERT_FALSE(bytes.empty());
+  const std::vector<CodeDefinition> defs = ParseCodeTableFile(bytes);
+  const std::string commands = "()@_*#^<|]%{pqu";
+  for (const CodeDefinition& d : defs) {
+    const char c = static_cast<char>(d.Char);
+    SCOPED_TRACE(std::string(1, c) + " " + d.Pattern);
+    EXPECT_EQ(commands.find(c), std::string::npos);
+    EXPECT_TRUE(std::ispunct(d.Char));
+    for (std::uint8_t code : CodeTable[d.Char]) {
+      EXPECT_TRUE(code != ElemDit && code != ElemDah) << "redefines a Morse character";
+    }
+    ASSERT_GE(d.Pattern.size(), 1u);
+    ASSERT_LE(d.Pattern.size(), 7u);
+    EXPECT_EQ(d.Pattern.find_first_not_of(".-"), std::string::npos);
+  }
+  // The signs of ITU-R M.1677-1 that the built-in table lacks.
+  const std::vector<std::pair<int, std::string>> itu = {{'.', ".-.-.-"}, {',', "--..--"},
+                                                        {':', "---..."}, {'\'', ".----."},
+                                                        {'"', ".-..-."}, {'+', ".-.-."}};
+  for (const auto& [c, pattern] : itu) {
+    bool found = false;
+    for (const CodeDefinition& d : defs) found = found || (d.Char == c && d.Pattern == pattern);
+    EXPECT_TRUE(found) << static_cast<char>(c) << " " << pattern;
+  }
+  const CodeTableLoad r = LoadCodeTableFile(Write(bytes));
+  EXPECT_EQ(r.Applied, static_cast<int>(defs.size()));
+  EXPECT_EQ((std::vector<int>(CodeTable['.'].begin(), CodeTable['.'].begin() + 13)),
+            (std::vector<int>{1, 0, 3, 0, 1, 0, 3, 0, 1, 0, 3, 2, 9}));
 }
 
 }  // namespace

@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "encoding/message_loading.h"
 #include "keyer/port_output.h"
 #include "keyer/send_buffer.h"
+#include "keyer/text_queue.h"
 #include "support/engine_fixture.h"
 
 namespace {
@@ -139,6 +139,152 @@ INSTANTIATE_TEST_SUITE_P(
                     {{11, PaddleDahClosed}, {20, PaddleDitClosed}, {24, PaddleOpen}},
                     {{13, 1}, {62, 0}, {111, 1}, {256, 0}}}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+struct ModeCase {
+  const char* Name;
+  PaddleMode Mode;
+  bool Reverse;
+  Script Contacts;
+  std::vector<Edge> Keyed;
+};
+
+void PrintTo(const ModeCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class PaddleModes : public PaddleTest, public ::testing::WithParamInterface<ModeCase> {};
+
+TEST_P(PaddleModes, KeyTheElements) {
+  const ModeCase& c = GetParam();
+  SetPaddleMode(c.Mode);
+  SetPaddleReverse(c.Reverse);
+  Play(c.Contacts, 1000);
+  EXPECT_EQ(KeyEdges(), c.Keyed);
+  EXPECT_TRUE(AtRest());
+}
+
+// Pairs of rows play one script in two modes where they differ.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PaddleModes,
+    ::testing::Values(
+        // A squeeze let go during a dah: B keys the dit it queued at once, A
+        // takes it back.
+        ModeCase{"IambicBSqueezeLetGoDuringADahAddsADit",
+                 PaddleMode::IambicB,
+                 false,
+                 {{11, PaddleDahClosed}, {30, PaddleSqueeze}, {100, PaddleOpen}},
+                 {{13, 1}, {158, 0}, {207, 1}, {256, 0}}},
+        ModeCase{"IambicASqueezeLetGoDuringADahEndsAfterIt",
+                 PaddleMode::IambicA,
+                 false,
+                 {{11, PaddleDahClosed}, {30, PaddleSqueeze}, {100, PaddleOpen}},
+                 {{13, 1}, {158, 0}}},
+        // Let go in the gap behind the dah: the dit has begun to count.
+        ModeCase{"IambicASqueezeLetGoInTheGapKeepsTheDit",
+                 PaddleMode::IambicA,
+                 false,
+                 {{11, PaddleDahClosed}, {30, PaddleSqueeze}, {180, PaddleOpen}},
+                 {{13, 1}, {158, 0}, {207, 1}, {256, 0}}},
+        // Not a squeeze: the dit contact touched alone during the dah.
+        ModeCase{"IambicARemembersTheOtherContactTouchedAlone",
+                 PaddleMode::IambicA,
+                 false,
+                 {{11, PaddleDahClosed}, {14, PaddleOpen}, {20, PaddleDitClosed}, {24, PaddleOpen}},
+                 {{13, 1}, {158, 0}, {207, 1}, {256, 0}}},
+        ModeCase{"IambicASqueezeHeldAlternatesAsB",
+                 PaddleMode::IambicA,
+                 false,
+                 {{11, PaddleDahClosed}, {30, PaddleSqueeze}, {498, PaddleOpen}},
+                 {{13, 1}, {158, 0}, {207, 1}, {256, 0}, {305, 1}, {450, 0}, {499, 1}, {548, 0}}},
+        // Dit held, then the dah contact closed too.
+        ModeCase{"IambicBSqueezeAlternates",
+                 PaddleMode::IambicB,
+                 false,
+                 {{11, PaddleDitClosed}, {30, PaddleSqueeze}, {400, PaddleOpen}},
+                 {{13, 1}, {62, 0}, {111, 1}, {256, 0}, {305, 1}, {354, 0}, {403, 1}, {548, 0}}},
+        ModeCase{"UltimaticSqueezeRepeatsTheContactClosedLast",
+                 PaddleMode::Ultimatic,
+                 false,
+                 {{11, PaddleDitClosed}, {30, PaddleSqueeze}, {400, PaddleOpen}},
+                 {{13, 1}, {62, 0}, {111, 1}, {256, 0}, {307, 1}, {452, 0}}},
+        // The same with the contacts swapped: bit 4 first writes dits, the
+        // later bit 5 dahs.
+        ModeCase{"UltimaticReversed",
+                 PaddleMode::Ultimatic,
+                 true,
+                 {{11, PaddleDahClosed}, {30, PaddleSqueeze}, {400, PaddleOpen}},
+                 {{13, 1}, {62, 0}, {111, 1}, {256, 0}, {307, 1}, {452, 0}}},
+        // The later contact let go during its dah: the first one's dits again.
+        ModeCase{
+            "UltimaticLettingGoOfTheLaterContactReturnsToTheFirst",
+            PaddleMode::Ultimatic,
+            false,
+            {{11, PaddleDitClosed}, {30, PaddleSqueeze}, {200, PaddleDitClosed}, {420, PaddleOpen}},
+            {{13, 1}, {62, 0}, {111, 1}, {256, 0}, {305, 1}, {354, 0}, {405, 1}, {454, 0}}},
+        ModeCase{"UltimaticBothClosingAtOnceWaitUntilOneOpens",
+                 PaddleMode::Ultimatic,
+                 false,
+                 {{11, PaddleSqueeze}, {100, PaddleDahClosed}, {130, PaddleOpen}},
+                 {{103, 1}, {248, 0}}},
+        ModeCase{"BugDitContactRepeatsDits",
+                 PaddleMode::Bug,
+                 false,
+                 {{11, PaddleDitClosed}, {250, PaddleOpen}},
+                 {{13, 1}, {62, 0}, {113, 1}, {162, 0}, {213, 1}, {262, 0}}},
+        // The line follows the contact, one poll and one tick behind.
+        ModeCase{"BugDahContactKeysWhileHeld",
+                 PaddleMode::Bug,
+                 false,
+                 {{11, PaddleDahClosed}, {300, PaddleOpen}},
+                 {{13, 1}, {303, 0}}},
+        ModeCase{"BugDahContactDuringADitFollowsItsGap",
+                 PaddleMode::Bug,
+                 false,
+                 {{11, PaddleDitClosed}, {20, PaddleDahClosed}, {200, PaddleOpen}},
+                 {{13, 1}, {62, 0}, {111, 1}, {203, 0}}},
+        // A dit asked for while the dah contact keys follows one gap after
+        // the key-up.
+        ModeCase{"BugDitContactDuringTheDahContactFollowsIt",
+                 PaddleMode::Bug,
+                 false,
+                 {{11, PaddleDahClosed},
+                  {100, PaddleSqueeze},
+                  {150, PaddleDitClosed},
+                  {160, PaddleOpen}},
+                 {{13, 1}, {153, 0}, {203, 1}, {252, 0}}},
+        ModeCase{"BugReversedBit5KeysWhileHeld",
+                 PaddleMode::Bug,
+                 true,
+                 {{11, PaddleDitClosed}, {100, PaddleOpen}},
+                 {{13, 1}, {103, 0}}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// The straight key of a bug is an element the sequencer holds: a pause lets
+// the line up and a resume keys it again while the contact is held; with the
+// paddle switched off no poll can open the contact, so the line comes up.
+TEST_F(PaddleTest, BugStraightKeyFollowsAPauseAndEndsWithThePaddle) {
+  SetPaddleMode(PaddleMode::Bug);
+  Play({{11, PaddleDahClosed}}, 100);
+  PauseSending();
+  RunTo(150);
+  ResumeSending();
+  RunTo(200);
+  SetPaddlePort(0);
+  RunTo(1000);
+  EXPECT_EQ(KeyEdges(), (std::vector<Edge>{{13, 1}, {100, 0}, {151, 1}, {201, 0}}));
+  EXPECT_TRUE(AtRest());
+}
+
+TEST_F(PaddleTest, BugStraightKeyChangingTheModeEndsIt) {
+  SetPaddleMode(PaddleMode::Bug);
+  Play({{11, PaddleDahClosed}}, 100);
+  // The line comes up on the next tick; the held contact then repeats dahs,
+  // the first one gap after the straight key's own key-up tick.
+  SetPaddleMode(PaddleMode::IambicB);
+  Play({{300, PaddleOpen}}, 1000);
+  EXPECT_EQ(KeyEdges(), (std::vector<Edge>{{13, 1}, {101, 0}, {153, 1}, {298, 0}}));
+  EXPECT_TRUE(AtRest());
+}
 
 struct RunEndCase {
   std::uint16_t Weight;
@@ -268,6 +414,30 @@ INSTANTIATE_TEST_SUITE_P(
             400,
             {{12, 1}, {61, 0}, {110, 1}, {159, 0}, {208, 1}, {257, 0}, {359, 1}, {504, 0}}}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(PaddleTest, BugStraightKeyWaitsThePttDelay) {
+  SetPaddleMode(PaddleMode::Bug);
+  SetPTTEnabled(true);
+  Play({{11, PaddleDahClosed}, {200, PaddleOpen}}, 1000);
+  EXPECT_EQ(KeyEdges(), (std::vector<Edge>{{64, 1}, {203, 0}}));
+  ASSERT_FALSE(PttEdges().empty());
+  EXPECT_EQ(PttEdges().front(), (Edge{12, 1}));
+  EXPECT_EQ(PttEdges().back().Level, 0);
+  EXPECT_TRUE(AtRest());
+}
+
+// As a dah contact in the other modes at position 20 of "HH" (PaddleTakeOver):
+// the poll after 600 takes over, and the straight key, taken during the
+// second gap, keys from its end.
+TEST_F(PaddleTest, BugStraightKeyTakesOverFromText) {
+  SetPaddleMode(PaddleMode::Bug);
+  QueueText("HH");
+  RunUntilReadPos(20);
+  Contacts(PaddleDahClosed);
+  Play({{800, PaddleOpen}}, 1400);
+  EXPECT_EQ(KeyEdges(), Then(TextUpToPosition19, {{599, 1}, {602, 0}, {700, 1}, {803, 0}}));
+  EXPECT_TRUE(AtRest());
+}
 
 class PaddleWrap : public PaddleTest, public ::testing::WithParamInterface<bool> {};
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "encoding/message_loading.h"
+#include "keyer/text_queue.h"
 #include "support/engine_fixture.h"
 
 namespace {
@@ -172,6 +172,42 @@ TEST_F(QueueMarks, DiscardedTextPassesWhenTheBufferResets) {
   EXPECT_EQ(Keyer.ReadPos, 1);
   EXPECT_EQ(KeyEdges().size(), 2u);  // one T only
   EXPECT_GT(passed, KeyEdges()[1].Tick);
+}
+
+TEST_F(QueueMarks, KeyedAndDiscardedStayApartWhenLaterTextIsKeyed) {
+  StartAtRest();
+  QueueChar('E');
+  const QueueMark keyed = LastQueuedMark();
+  QueueChar('T');
+  const QueueMark discarded = LastQueuedMark();
+  EXPECT_EQ(MarkState(keyed), QueueMarkState::Pending);
+  StepUntilPassed(keyed);
+  EXPECT_EQ(MarkState(keyed), QueueMarkState::Keyed);
+  EXPECT_EQ(MarkState(discarded), QueueMarkState::Pending);
+  AbortSending();
+  EXPECT_EQ(MarkState(discarded), QueueMarkState::Discarded);
+
+  // Later characters carry higher stamps: keying them must not make the
+  // aborted one look keyed, over many runs.
+  for (int run = 0; run < 5; ++run) {
+    clock.Step(300);
+    QueueChar('E');
+    StepUntilPassed(LastQueuedMark());
+  }
+  EXPECT_EQ(MarkState(keyed), QueueMarkState::Keyed);
+  EXPECT_EQ(MarkState(discarded), QueueMarkState::Discarded);
+}
+
+TEST_F(QueueMarks, ADeletedCharacterIsDiscardedAndTheOneBeforeItKeyed) {
+  StartAtRest();
+  QueueChar('T');
+  const QueueMark kept = LastQueuedMark();
+  QueueChar('T');
+  const QueueMark deleted = LastQueuedMark();
+  DeleteLastChar();
+  StepUntilPassed(deleted);
+  EXPECT_EQ(MarkState(kept), QueueMarkState::Keyed);
+  EXPECT_EQ(MarkState(deleted), QueueMarkState::Discarded);
 }
 
 TEST_F(QueueMarks, TypeAheadDuringACqLoopWaitsForItsPass) {

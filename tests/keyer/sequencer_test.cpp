@@ -6,10 +6,10 @@
 #include <functional>
 
 #include "encoding/code_table.h"
-#include "encoding/message_loading.h"
 #include "keyer/paddle.h"
 #include "keyer/port_output.h"
 #include "keyer/send_buffer.h"
+#include "keyer/text_queue.h"
 #include "support/engine_fixture.h"
 
 namespace {
@@ -383,13 +383,12 @@ TEST_F(Sequencer, IdleOnlyWhenTheNextTickChangesNothing) {
   EXPECT_FALSE(SequencerIdle());
 }
 
-}  // namespace
-
 // What the ticks the sequencer calls quiet may change, so that taking them in
 // one step can be compared with running them.
 struct SequencerState {
   std::array<std::uint8_t, BufferPositions> Buffer;
-  std::uint16_t ReadPos, WriteSlot, PaddleWritePos, LoopCount, PaddleWaitCountdown, Wpm;
+  std::uint16_t ReadPos, WriteSlot, PaddleWritePos, LoopCount, PaddleWaitCountdown, Wpm,
+      KeyCompOwed;
   std::uint32_t TickCountdown, PttHoldCountdown, KeyedTag;
   std::uint64_t BufferResets;
   bool PaddleReady, SequencerRunning, RestTickDone, PttOn, CharSent;
@@ -403,6 +402,7 @@ struct SequencerState {
             Keyer.LoopCount,
             Keyer.PaddleWaitCountdown,
             Keyer.Wpm,
+            Keyer.KeyCompOwed,
             Keyer.TickCountdown,
             Keyer.PttHoldCountdown,
             Keyer.KeyedTag,
@@ -424,6 +424,7 @@ struct SequencerState {
     Keyer.TickCountdown = TickCountdown;
     Keyer.PttHoldCountdown = PttHoldCountdown;
     Keyer.KeyedTag = KeyedTag;
+    Keyer.KeyCompOwed = KeyCompOwed;
     Keyer.BufferResets = BufferResets;
     Keyer.PaddleReady = PaddleReady;
     Keyer.SequencerRunning = SequencerRunning;
@@ -576,3 +577,5 @@ TEST_F(Sequencer, QuietTicksWriteNothingAndSkippingThemEqualsRunningThem) {
     EXPECT_TRUE(SequencerState::Take() == ticked) << "in steps of one tick";
   }
 }
+
+}  // namespace

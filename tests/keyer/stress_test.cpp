@@ -9,14 +9,15 @@
 #include <random>
 #include <thread>
 
-#include "encoding/message_loading.h"
+#include "core/io_space.h"
 #include "keyer/engine.h"
 #include "keyer/keyer_control.h"
+#include "keyer/keyer_state.h"
 #include "keyer/paddle.h"
 #include "keyer/port_output.h"
 #include "keyer/send_buffer.h"
 #include "keyer/sequencer.h"
-#include "core/io_space.h"
+#include "keyer/text_queue.h"
 
 namespace {
 

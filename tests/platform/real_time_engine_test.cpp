@@ -12,12 +12,13 @@
 #include <vector>
 
 #include "core/io_space.h"
-#include "encoding/message_loading.h"
 #include "keyer/engine.h"
 #include "keyer/keyer_control.h"
+#include "keyer/keyer_state.h"
 #include "keyer/paddle.h"
 #include "keyer/port_output.h"
 #include "keyer/send_buffer.h"
+#include "keyer/text_queue.h"
 #include "platform/periodic_timer.h"
 #include "platform/pi_mutex.h"
 #include "platform/wait_for.h"

@@ -15,11 +15,12 @@
 
 #include "core/io_space.h"
 #include "core/manual_timer.h"
-#include "encoding/message_loading.h"
 #include "keyer/engine.h"
 #include "keyer/keyer_control.h"
+#include "keyer/keyer_state.h"
 #include "keyer/paddle.h"
 #include "keyer/port_output.h"
+#include "keyer/text_queue.h"
 #include "platform/hand_clock.h"
 #include "platform/periodic_timer.h"
 #include "platform/pi_mutex.h"
@@ -299,6 +300,25 @@ const Scenario Scenarios[] = {
      Join({Do(20, [] { QueueText("PARIS PARIS"); })},
           PaddlePolls(22, 2600, {{1400, PaddleDahClosed}, {1700, PaddleOpen}})),
      3000},
+    {"FarnsworthKeyCompensationAndRatio",
+     [] {
+       SetWPM(30);
+       SetFarnsworthWpm(12);
+       SetKeyCompensation(6);
+       SetDitDahRatio(60);
+     },
+     {Do(20, [] { QueueText("PARIS 5NN"); }), Do(1500, [] { PauseSending(); }),
+      Do(1620, [] { ResumeSending(); })},
+     12000},
+    {"BugWithAStraightKeyedDah",
+     [] {
+       SetPaddlePort(Lpt1 + 1);
+       SetPaddleMode(PaddleMode::Bug);
+     },
+     PaddlePolls(
+         12, 1400,
+         {{50, PaddleDitClosed}, {400, PaddleOpen}, {600, PaddleDahClosed}, {910, PaddleOpen}}),
+     1800},
     // Tick 216 reads the first E's ElemEndChar, which the timer takes in one
     // step with the character gap; the poll right after it must find the
     // sequencer in the next slot, far enough ahead to be taken over.

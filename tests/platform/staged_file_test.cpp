@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -24,6 +29,28 @@ class StagedFileTest : public ::testing::Test {
   static std::string Read(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
+  }
+  std::vector<std::string> Names(const fs::path& folder = {}) const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder.empty() ? dir : folder)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // A writer of target killed part way: its temporary file stays behind.
+  // Returns the writer's process id, which no longer runs.
+  static pid_t KilledWriter(const fs::path& target) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      StagedFile f;
+      if (f.Open(target.string()).empty() && f.Write("half").empty()) ::raise(SIGKILL);
+      ::_exit(1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status)) << "the writer did not get to its kill";
+    return child;
   }
   fs::path dir;
 };
@@ -63,6 +90,48 @@ TEST_F(StagedFileTest, AnUncommittedFileLeavesNothing) {
     ASSERT_EQ(f.Write("half"), "");
   }
   EXPECT_TRUE(fs::is_empty(dir));
+}
+
+TEST_F(StagedFileTest, ADeadWritersLeftoversGoALiveWritersStay) {
+  const fs::path target = dir / "TAVOK.INI";
+  std::ofstream(target) << "old";
+  const std::string dead = std::to_string(KilledWriter(target));
+  ASSERT_EQ(Names().size(), 2u);
+  const std::string leftover = Names()[0];
+  ASSERT_TRUE(leftover.starts_with(".TAVOK.INI." + dead + ".")) << leftover;
+
+  StagedFile live;  // this process's own write, under way
+  ASSERT_EQ(live.Open(target.string()), "");
+  // Look-alikes that are not temporary files of this target.
+  for (const std::string& name : std::vector<std::string>{
+           ".TAVOK.INI.x.1.tmp", ".TAVOK.INI.1.tmp", ".TAVOK.INI." + dead + ".1.tmp.bak",
+           ".OTHER.INI." + dead + ".1.tmp", "TAVOK.INI." + dead + ".1.tmp"}) {
+    std::ofstream(dir / name) << "x";
+  }
+  const std::vector<std::string> before = Names();
+  EXPECT_EQ(RemoveStaleTempFiles(target.string()),
+            std::vector<std::string>{(dir / leftover).string()});
+  std::vector<std::string> expected = before;
+  expected.erase(std::find(expected.begin(), expected.end(), leftover));
+  EXPECT_EQ(Names(), expected);
+  EXPECT_EQ(Read(target), "old");
+  EXPECT_TRUE(fs::exists(live.TempPath()));
+  ASSERT_EQ(live.Write("new"), "");
+  ASSERT_EQ(live.Commit(), "");
+  EXPECT_EQ(Read(target), "new");
+}
+
+TEST_F(StagedFileTest, LeftoversBesideTheFileALinkNamesGoToo) {
+  fs::create_directory(dir / "real");
+  std::ofstream(dir / "real/out.csv") << "old";
+  fs::create_symlink(dir / "real/out.csv", dir / "link.csv");
+  KilledWriter(dir / "link.csv");
+  ASSERT_EQ(Names(dir / "real").size(), 2u);
+  const fs::path leftover = dir / "real" / Names(dir / "real")[0];  // a dot name sorts first
+  EXPECT_EQ(RemoveStaleTempFiles((dir / "link.csv").string()),
+            std::vector<std::string>{leftover.string()});
+  EXPECT_EQ(Names(), (std::vector<std::string>{"link.csv", "real"}));
+  EXPECT_EQ(Read(dir / "real/out.csv"), "old");
 }
 
 }  // namespace

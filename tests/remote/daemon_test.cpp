@@ -7,12 +7,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
-#include "keyer/engine.h"
 #include "devices/fake_sys_calls.h"
+#include "encoding/code_table.h"
+#include "keyer/engine.h"
+#include "keyer/keyer_state.h"
 #include "remote/remote_server.h"
 #include "settings/settings_file.h"
 #include "udp_send.h"
@@ -33,10 +36,24 @@ TEST(DaemonOptions, TakeTheSettingsFileLikeTheKeyer) {
   EXPECT_FALSE(ParseDaemonOptions({"tavokd", "--settings"}, &error));
 }
 
+// tavokd reads the file the keyer beside it reads: tavok.INI beside the
+// program when it is there (a portable copy), else the config folder's.
 TEST(DaemonOptions, WithoutASettingsFileTheKeyersOwnIsRead) {
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
-  ASSERT_EQ(access(self.parent_path().c_str(), W_OK), 0);
-  EXPECT_EQ(CurrentSettingsFilePath("tavok"), (self.parent_path() / "tavok.INI").string());
+  const std::filesystem::path beside = self.parent_path() / "tavok.INI";
+  ASSERT_FALSE(std::filesystem::exists(beside)) << "left over: " << beside;
+  const char* oldXdg = std::getenv("XDG_CONFIG_HOME");
+  const std::string kept = oldXdg != nullptr ? oldXdg : "";
+  setenv("XDG_CONFIG_HOME", "/home/op/cfg", 1);
+  EXPECT_EQ(CurrentSettingsFilePath("tavok"), "/home/op/cfg/tavok/tavok.INI");
+  std::ofstream(beside) << "[Settings]\r\n";
+  EXPECT_EQ(CurrentSettingsFilePath("tavok"), beside.string());
+  std::filesystem::remove(beside);
+  if (oldXdg != nullptr) {
+    setenv("XDG_CONFIG_HOME", kept.c_str(), 1);
+  } else {
+    unsetenv("XDG_CONFIG_HOME");
+  }
 }
 
 TEST(RemoteDeviceChoices, AreTheListedPortsByTheirDevNameAndNull) {
@@ -133,6 +150,24 @@ TEST_F(Daemon, EndsOnSigterm) {
   struct sigaction now {};
   sigaction(SIGTERM, nullptr, &now);
   EXPECT_EQ(now.sa_handler, SIG_DFL);
+}
+
+// The values the load replaced are named on standard error; the code-table
+// file is found beside the settings file (the daemon is not started there),
+// with its lines at LF.
+TEST_F(Daemon, NamesReplacedSettingsAndFindsTheCodeTableBesideThem) {
+  WriteSettings("[Settings]\nSpeed=fast\nPitch=700\n[Network]\nPort=" + std::to_string(FreePort()) +
+                "\n");
+  platform_.CodeTablePath.clear();
+  std::ofstream(folder_ / "TAVOK.COD") << "my table\nE --\n";
+  ASSERT_FALSE(std::filesystem::exists("TAVOK.COD")) << "one in the current folder comes first";
+  platform_.Listening = [](std::uint16_t) { raise(SIGTERM); };
+  EXPECT_EQ(RunDaemon(options_, platform_), 0);
+  EXPECT_TRUE(Reported("tavokd: Speed=fast in [Settings] of \"" + options_.SettingsPath +
+                       "\" is not a whole number: replaced by the default 25"));
+  EXPECT_FALSE(Reported("Pitch"));
+  EXPECT_EQ(Keyer.Wpm, 25);
+  EXPECT_EQ(CodeTable['E'][0], ElemDah);
 }
 
 TEST_F(Daemon, APortInUseIsReportedAndEndsIt) {

@@ -1,4 +1,4 @@
-#include "remote/network_settings.h"
+#include "settings/network_settings.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "keyer/keyer_control.h"
+#include "remote/network_front_end.h"
 #include "support/engine_fixture.h"
 
 namespace {

@@ -10,11 +10,11 @@
 #include <atomic>
 #include <optional>
 
-#include "encoding/message_loading.h"
 #include "keyer/engine.h"
 #include "keyer/keyer_control.h"
 #include "keyer/port_output.h"
 #include "keyer/send_buffer.h"
+#include "keyer/text_queue.h"
 #include "remote/key_decoder.h"
 #include "support/engine_fixture.h"
 
@@ -402,6 +402,30 @@ TEST_F(RemoteKeying, TuneFollowsTheTextWithPttAroundTheKeyDown) {
   EXPECT_FALSE(IsPaused());
 }
 
+// The server's thread sleeps without a timeout at rest and while the engine
+// keys text nobody waits on, polls while a reply waits for its text, and
+// sleeps out a tune's timed phase in one wait.
+TEST_F(RemoteKeying, ServiceIsDueOnlyWhileSomethingWaits) {
+  const auto due = [&] { return server.Session()->DueInMs(clock.Now(), 2); };
+  EXPECT_EQ(due(), -1);
+  Request("e");
+  EXPECT_EQ(due(), -1) << "the text is the engine's";
+  Request("t^");
+  EXPECT_EQ(due(), 2) << "the echo waits for the T";
+  RunToRest();
+  EXPECT_EQ(client->Reply(), "t\r\n");
+  EXPECT_EQ(due(), -1);
+  SetPTTEnabled(true);
+  Request(Esc + "c5");
+  EXPECT_EQ(due(), 50) << "the PTT delay before the key goes down";
+  Step(50);
+  EXPECT_EQ(due(), 5000);
+  Step(1200);
+  EXPECT_EQ(due(), 3800);
+  Step(3800);
+  EXPECT_EQ(due(), -1);
+}
+
 TEST_F(RemoteKeying, TextBeyondOneRunIsHeldBackNotLost) {
   SetWPM(60);
   const std::string hundred(100, 'e');
@@ -409,6 +433,22 @@ TEST_F(RemoteKeying, TextBeyondOneRunIsHeldBackNotLost) {
   RunToRest();
   EXPECT_EQ(Keyed(), std::string(1200, 'E'));
   EXPECT_EQ(Drops(RemoteDrop::QueueFull), 0u);
+}
+
+TEST_F(RemoteKeying, ALongestPieceWithItsPttWrapFitsAnEmptyRun) {
+  // The slot behind a run's last character takes its end marker: a run that
+  // filled all 256 slots would put it over its own first character. A
+  // datagram of 256 bytes goes as two pieces.
+  SetWPM(60);
+  SetPTTEnabled(true);
+  for (const std::size_t n : {RemoteSession::MaxPieceBytes, RemoteSession::MaxPieceBytes + 3}) {
+    Request(std::string(n, 'e'));
+    RunToRest();
+    std::string keyed = Keyed();
+    std::erase(keyed, ' ');  // the pause between two runs
+    EXPECT_EQ(keyed, std::string(n, 'E'));
+    ClearWrites();
+  }
 }
 
 TEST_F(RemoteKeying, AFloodIsBoundedAndWhatIsTakenIsSent) {

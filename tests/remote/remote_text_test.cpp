@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "encoding/message_loading.h"
+#include "encoding/text_preparation.h"
 
 namespace {
 

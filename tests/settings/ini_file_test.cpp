@@ -22,11 +22,12 @@ ino_t InodeOf(const std::string& path) {
   return st.st_ino;
 }
 
-// Fails one step of replacing the file. A failed write first writes half of
-// what it was given, as a disk that fills up does.
+// Fails one step of reading or replacing the file. A failed write first
+// writes half of what it was given, as a disk that fills up does; a failed
+// read first reads one byte.
 class FailingOps : public IniFileOps {
  public:
-  enum class Step { None, Open, Write, Sync, Rename, Access };
+  enum class Step { None, Open, Write, Sync, Rename, Access, OpenRead, Read };
   Step FailAt = Step::None;
   int Error = ENOSPC;
   int Renames = 0;
@@ -51,6 +52,17 @@ class FailingOps : public IniFileOps {
   int Access(const std::string& path, int mode) override {
     return FailAt == Step::Access ? Fail() : IniFileOps::Access(path, mode);
   }
+  int OpenRead(const std::string& path) override {
+    return FailAt == Step::OpenRead ? Fail() : IniFileOps::OpenRead(path);
+  }
+  ssize_t Read(int fd, void* data, std::size_t size) override {
+    if (FailAt != Step::Read) return IniFileOps::Read(fd, data, size);
+    if (!halfRead_) {
+      halfRead_ = true;
+      return IniFileOps::Read(fd, data, 1);
+    }
+    return Fail();
+  }
 
  private:
   int Fail() const {
@@ -58,6 +70,7 @@ class FailingOps : public IniFileOps {
     return -1;
   }
   bool halfWritten_ = false;
+  bool halfRead_ = false;
 };
 
 TEST(IniFile, ReadsWriteDefaultsBackAndLeaveAcceptableLinesAlone) {
@@ -237,18 +250,31 @@ TEST(IniFile, SomethingOtherThanAFileAtThePath) {
   EXPECT_EQ(folder.Names().size(), 3u);
 }
 
+// A file that cannot be read (no read permission, an I/O error part way)
+// reads as empty, so its values are the defaults; writing it would lose
+// what could not be read, so every write fails and says why.
 TEST(IniFile, AnUnreadableFileIsNeverReplaced) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads any file";
-  TempFolder folder;
-  const std::string path = folder / "TAVOK.INI";
-  WriteBytes(path, "[S]\r\nA=1\r\n");
-  ::chmod(path.c_str(), 0);
-  IniFile ini(path);
-  EXPECT_EQ(ini.ReadInteger("S", "A", 7), 7);
-  const IniResult result = ini.WriteInteger("S", "A", 2);
-  EXPECT_NE(result.Error.find(std::strerror(EACCES)), std::string::npos) << result.Error;
-  ::chmod(path.c_str(), 0600);
-  EXPECT_EQ(ReadBytes(path), "[S]\r\nA=1\r\n");
+  using Step = FailingOps::Step;
+  const struct {
+    Step FailAt;
+    int Error;
+  } cases[] = {{Step::OpenRead, EACCES}, {Step::Read, EIO}};
+  for (const auto& c : cases) {
+    TempFolder folder;
+    const std::string path = folder / "TAVOK.INI";
+    WriteBytes(path, "[S]\r\nA=1\r\n");
+    FailingOps ops;
+    ops.FailAt = c.FailAt;
+    ops.Error = c.Error;
+    IniFile ini(path, &ops);
+    EXPECT_EQ(ini.ReadInteger("S", "A", 7), 7) << std::strerror(c.Error);
+    const IniResult result = ini.WriteInteger("S", "A", 2);
+    EXPECT_NE(result.Error.find(path), std::string::npos) << result.Error;
+    EXPECT_NE(result.Error.find(std::strerror(c.Error)), std::string::npos) << result.Error;
+    EXPECT_EQ(ops.Renames, 0);
+    EXPECT_EQ(ReadBytes(path), "[S]\r\nA=1\r\n");
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"TAVOK.INI"});
+  }
 }
 
 // Bytes no settings file should hold: every value read is a default, and a

@@ -2,15 +2,20 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/staged_file.h"
 #include "temp_folder.h"
 
 namespace {
@@ -109,13 +114,18 @@ struct WriteBackCase {
   char Separator;
   std::function<void(TPrefs&)> Loaded;  // the record's change from the defaults
   const char* LineAfter;
+  const char* Reason = nullptr;  // why the load says the value was replaced, if it says so
 };
 
 TEST_F(SettingsFile, UnacceptableValuesTakeTheirDefaultAndAreWrittenBack) {
+  const char* const notInteger = "not a whole number";
+  const char* const notBool = "not True or False";
+  const char* const notPointFloat = "not a number (with \".\" as its decimal separator)";
+  const char* const notCommaFloat = "not a number (with \",\" as its decimal separator)";
   const WriteBackCase cases[] = {
-      {"Speed=fast", '.', nullptr, "Speed=25"},
-      {"Speed=25x", '.', nullptr, "Speed=25"},
-      {"Speed=", '.', nullptr, "Speed=25"},
+      {"Speed=fast", '.', nullptr, "Speed=25", notInteger},
+      {"Speed=25x", '.', nullptr, "Speed=25", notInteger},
+      {"Speed=", '.', nullptr, "Speed=25"},  // empty: not set yet, no complaint
       {"Speed", '.', nullptr, "Speed=25"},
       {"Speed=99", '.', [](TPrefs& p) { p.Speed = 99; }, "Speed=99"},
       {"Port=7", '.', [](TPrefs& p) { p.Port = 7; }, "Port=7"},
@@ -123,12 +133,12 @@ TEST_F(SettingsFile, UnacceptableValuesTakeTheirDefaultAndAreWrittenBack) {
       {"Pitch= 700 ", '.', [](TPrefs& p) { p.Pitch = 700; }, "Pitch= 700 "},
       {"PTT Before=-5", '.', [](TPrefs& p) { p.PTTBefore = -5; }, "PTT Before=-5"},
       {"Side Tone=off", '.', [](TPrefs& p) { p.SideTone = false; }, "Side Tone=off"},
-      {"Side Tone=maybe", '.', nullptr, "Side Tone=True"},
+      {"Side Tone=maybe", '.', nullptr, "Side Tone=True", notBool},
       {"HideToolBar=yes", '.', [](TPrefs& p) { p.HideToolBar = true; }, "HideToolBar=yes"},
       {"Loop Interval=1.5", '.', [](TPrefs& p) { p.LoopInterval = 1.5; }, "Loop Interval=1.5"},
-      {"Loop Interval=1,5", '.', nullptr, "Loop Interval=2"},
+      {"Loop Interval=1,5", '.', nullptr, "Loop Interval=2", notPointFloat},
       {"Loop Interval=1,5", ',', [](TPrefs& p) { p.LoopInterval = 1.5; }, "Loop Interval=1,5"},
-      {"Loop Interval=1.5", ',', nullptr, "Loop Interval=2"},
+      {"Loop Interval=1.5", ',', nullptr, "Loop Interval=2", notCommaFloat},
   };
   for (const WriteBackCase& c : cases) {
     const std::string line = c.Line;
@@ -140,7 +150,8 @@ TEST_F(SettingsFile, UnacceptableValuesTakeTheirDefaultAndAreWrittenBack) {
     WriteBytes(path_, Join(lines));
     Prefs = Scrambled();
     IniFile ini(path_);
-    EXPECT_TRUE(LoadSettings(ini, c.Separator).Ok()) << line;
+    const SettingsLoad load = LoadSettings(ini, c.Separator);
+    EXPECT_TRUE(load.Ok()) << line;
     TPrefs expected;
     if (c.Loaded) c.Loaded(expected);
     EXPECT_EQ(Prefs, expected) << line;
@@ -148,7 +159,31 @@ TEST_F(SettingsFile, UnacceptableValuesTakeTheirDefaultAndAreWrittenBack) {
       if (l == line) l = c.LineAfter;
     }
     EXPECT_EQ(Lines(ReadBytes(path_)), lines) << line;
+    std::vector<std::string> notes;
+    if (c.Reason != nullptr) {
+      const std::string after = c.LineAfter;
+      notes.push_back(line + " in [Settings] of \"" + path_ + "\" is " + c.Reason +
+                      ": replaced by the default " + after.substr(after.find('=') + 1));
+    }
+    EXPECT_EQ(load.Replaced, notes);
+    // Written back, the value is said to be replaced once only.
+    IniFile next(path_);
+    EXPECT_EQ(LoadSettings(next, c.Separator).Replaced, std::vector<std::string>{}) << line;
   }
+}
+
+TEST_F(SettingsFile, ReplacedValuesAreNamedInReadOrderEvenWhenTheWriteBackFails) {
+  WriteBytes(path_, "[Settings]\r\nSpeed=fast\r\nPitch=high\r\nPaddle Enabled=2\r\n");
+  FailingWrites ops;
+  ops.Fail = true;  // nothing is written back: the values stay bad on disk
+  IniFile ini(path_, &ops);
+  SettingsLoad load = LoadSettings(ini, '.');
+  EXPECT_FALSE(load.Ok());
+  ASSERT_EQ(load.Replaced.size(), 3u);
+  EXPECT_TRUE(load.Replaced[0].starts_with("Speed=fast in [Settings]")) << load.Replaced[0];
+  EXPECT_TRUE(load.Replaced[1].starts_with("Paddle Enabled=2 in [Settings]")) << load.Replaced[1];
+  EXPECT_TRUE(load.Replaced[2].starts_with("Pitch=high in [Settings]")) << load.Replaced[2];
+  EXPECT_EQ(ini.TakeReplacedValues(), std::vector<std::string>{}) << "taken by the load";
 }
 
 TEST_F(SettingsFile, SectionAndKeyNamesAreCaseBlind) {
@@ -327,34 +362,107 @@ TEST_F(SettingsFile, DeviceBindingsLiveInTheirOwnSection) {
   EXPECT_EQ(LoadDeviceBindings(edited), (DeviceBindings{"auto", "sim", "auto"}));
 }
 
-TEST(SettingsFilePath, BesideTheExecutableElseInTheConfigFolder) {
+TEST_F(SettingsFile, KeyingOptionsLoadFromTheirSectionWithoutWriteBack) {
   const struct {
+    const char* Line;
+    std::function<void(TPrefs&)> Loaded;  // the record's change from the defaults
+  } cases[] = {
+      {"PaddleMode=Ultimatic", [](TPrefs& p) { p.PaddleMode = PaddleMode::Ultimatic; }},
+      {"paddlemode= bug ", [](TPrefs& p) { p.PaddleMode = PaddleMode::Bug; }},
+      {"PaddleMode=\"IambicA\"", [](TPrefs& p) { p.PaddleMode = PaddleMode::IambicA; }},
+      {"PaddleMode=IambicB", nullptr},
+      {"PaddleMode=Straight", nullptr},
+      {"PaddleMode=", nullptr},
+      {"Ratio=60", [](TPrefs& p) { p.Ratio = 60; }},
+      {"Ratio=$21", [](TPrefs& p) { p.Ratio = 33; }},
+      {"Ratio=sixty", nullptr},
+      {"FarnsworthWPM=15", [](TPrefs& p) { p.FarnsworthWPM = 15; }},
+      {"KeyCompensation=-5", [](TPrefs& p) { p.KeyCompensation = -5; }},
+      {"KeyCompensation=", nullptr},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> lines = FirstRunLines();
+    lines.insert(lines.end(), {"", "[Keying]", c.Line});
+    const std::string bytes = Join(lines);
+    WriteBytes(path_, bytes);
+    Prefs = Scrambled();
+    IniFile ini(path_);
+    EXPECT_TRUE(LoadSettings(ini, '.').Ok()) << c.Line;
+    TPrefs expected;
+    if (c.Loaded) c.Loaded(expected);
+    EXPECT_EQ(Prefs, expected) << c.Line;
+    EXPECT_EQ(ReadBytes(path_), bytes) << c.Line;
+  }
+}
+
+TEST_F(SettingsFile, KeyingOptionsAreSavedOnceSetAndThenKept) {
+  IniFile ini(path_);
+  LoadSettings(ini, '.');
+  ASSERT_TRUE(SaveSettings(ini, '.').Ok());
+  EXPECT_EQ(Lines(ReadBytes(path_)), FirstRunLines()) << "no section while every option is default";
+
+  Prefs.PaddleMode = PaddleMode::Bug;
+  Prefs.Ratio = 60;
+  ASSERT_TRUE(SaveSettings(ini, '.').Ok());
+  std::vector<std::string> expected = FirstRunLines();
+  expected.insert(expected.end(), {"", "[Keying]", "PaddleMode=Bug", "Ratio=60", "FarnsworthWPM=0",
+                                   "KeyCompensation=0"});
+  EXPECT_EQ(Lines(ReadBytes(path_)), expected);
+
+  // Back to the defaults: the section stays, its values replaced in place.
+  Prefs = TPrefs();
+  ASSERT_TRUE(SaveSettings(ini, '.').Ok());
+  expected[expected.size() - 4] = "PaddleMode=IambicB";
+  expected[expected.size() - 3] = "Ratio=50";
+  EXPECT_EQ(Lines(ReadBytes(path_)), expected);
+
+  // A section with only one key, edited by hand, gets the others.
+  WriteBytes(path_, "[Keying]\r\nfarnsworthwpm=12\r\n");
+  IniFile edited(path_);
+  LoadSettings(edited, '.');
+  EXPECT_EQ(Prefs.FarnsworthWPM, 12);
+  ASSERT_TRUE(SaveSettings(edited, '.').Ok());
+  const std::vector<std::string> lines = Lines(ReadBytes(path_));
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 5),
+            (std::vector<std::string>{"[Keying]", "farnsworthwpm=12", "PaddleMode=IambicB",
+                                      "Ratio=50", "KeyCompensation=0"}));
+}
+
+TEST(SettingsFilePath, GivenElseBesideTheProgramWhenThereElseTheConfigFolder) {
+  const struct {
+    const char* Given;
     const char* Executable;
-    bool Writable;
+    const char* Existing;  // the one settings file already there, if any
     const char* XdgConfigHome;
     const char* Home;
     const char* Expected;
   } cases[] = {
-      {"/opt/tavok/tavok", true, "", "/home/op", "/opt/tavok/tavok.INI"},
-      {"/opt/tavok/TAVOK.EXE", true, "", "/home/op", "/opt/tavok/TAVOK.INI"},
-      {"/opt/tavok/keyer.v2.bin", true, "", "", "/opt/tavok/keyer.v2.INI"},
-      {"/opt/tav.ok/tavok", true, "", "", "/opt/tav.ok/tavok.INI"},
-      {"tavok", true, "", "", "tavok.INI"},
-      {"/usr/bin/tavok", false, "", "/home/op", "/home/op/.config/tavok/tavok.INI"},
-      {"/usr/bin/tavok", false, "/home/op/cfg/", "/home/op", "/home/op/cfg/tavok/tavok.INI"},
-      {"/usr/bin/tavok", false, "relative/cfg", "/home/op", "/home/op/.config/tavok/tavok.INI"},
-      {"/usr/bin/tavok", false, "", "", "/usr/bin/tavok.INI"},
+      // A portable copy: the program with its file beside it.
+      {"", "/opt/tavok/tavok", "/opt/tavok/tavok.INI", "", "/home/op", "/opt/tavok/tavok.INI"},
+      {"", "/opt/tavok/TAVOK.EXE", "/opt/tavok/TAVOK.INI", "", "", "/opt/tavok/TAVOK.INI"},
+      {"", "/opt/tavok/keyer.v2.bin", "/opt/tavok/keyer.v2.INI", "", "", "/opt/tavok/keyer.v2.INI"},
+      {"", "/opt/tav.ok/tavok", "/opt/tav.ok/tavok.INI", "", "", "/opt/tav.ok/tavok.INI"},
+      {"", "tavok", "tavok.INI", "", "/home/op", "tavok.INI"},
+      // Nothing beside the program, writable folder or not (a build tree, an
+      // install in ~/.local/bin or /usr/bin): the config folder.
+      {"", "/home/op/src/build/tavok", "", "", "/home/op", "/home/op/.config/tavok/tavok.INI"},
+      {"", "/usr/bin/tavok", "/home/op/.config/tavok/tavok.INI", "", "/home/op",
+       "/home/op/.config/tavok/tavok.INI"},
+      {"", "/usr/bin/tavok", "", "/home/op/cfg/", "/home/op", "/home/op/cfg/tavok/tavok.INI"},
+      {"", "/usr/bin/tavok", "", "relative/cfg", "/home/op", "/home/op/.config/tavok/tavok.INI"},
+      {"", "/usr/bin/tavok", "", "/", "/home/op", "/tavok/tavok.INI"},
+      {"", "/usr/bin/TAVOK.EXE", "", "", "/home/op", "/home/op/.config/tavok/TAVOK.INI"},
+      {"", "/usr/bin/tavok", "", "", "", "/usr/bin/tavok.INI"},
+      // --settings FILE wins, there or not.
+      {"my.INI", "/opt/tavok/tavok", "/opt/tavok/tavok.INI", "", "/home/op", "my.INI"},
+      {"/x/new.INI", "/usr/bin/tavok", "", "/home/op/cfg", "/home/op", "/x/new.INI"},
   };
   for (const auto& c : cases) {
-    std::string asked;
     const std::string path =
-        SettingsFilePath(c.Executable, {c.XdgConfigHome, c.Home}, [&](const std::string& folder) {
-          asked = folder;
-          return c.Writable;
-        });
-    EXPECT_EQ(path, c.Expected) << c.Executable;
-    const std::string exe = c.Executable;
-    EXPECT_EQ(asked, exe.find('/') == std::string::npos ? "." : exe.substr(0, exe.rfind('/') + 1));
+        SettingsFilePath(c.Given, c.Executable, {c.XdgConfigHome, c.Home},
+                         [&](const std::string& file) { return file == c.Existing; });
+    EXPECT_EQ(path, c.Expected) << c.Executable << " " << c.Existing;
   }
 }
 
@@ -367,6 +475,111 @@ TEST(SettingsFilePath, TheConfigFolderIsMadeWhenMissing) {
   WriteBytes(folder / "plain", "x");
   const IniResult failed = MakeSettingsFolder(folder / "plain/tavok/tavok.INI");
   EXPECT_NE(failed.Error.find(folder / "plain/tavok"), std::string::npos) << failed.Error;
+}
+
+// The process's own settings file at start, under a program name of the
+// test's own (nothing of that name stands beside the test program) and with
+// $XDG_CONFIG_HOME in a temporary folder.
+class SettingsStart : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg != nullptr) oldXdg_ = xdg;
+    hadXdg_ = xdg != nullptr;
+    ::setenv("XDG_CONFIG_HOME", (folder_ / "cfg").c_str(), 1);
+  }
+  void TearDown() override {
+    if (hadXdg_) {
+      ::setenv("XDG_CONFIG_HOME", oldXdg_.c_str(), 1);
+    } else {
+      ::unsetenv("XDG_CONFIG_HOME");
+    }
+  }
+  static constexpr const char* Program = "tavok-start-test";
+  TempFolder folder_;
+  const std::string configFile_ = folder_ / "cfg/tavok/tavok-start-test.INI";
+
+ private:
+  std::string oldXdg_;
+  bool hadXdg_ = false;
+};
+
+TEST_F(SettingsStart, AMissingConfigFolderIsMadeForTheFirstRun) {
+  const SettingsFileStart start = StartSettingsFile("", Program);
+  EXPECT_EQ(start.Path, configFile_);
+  EXPECT_EQ(start.Notes, std::vector<std::string>{});
+  struct stat st {};
+  ASSERT_EQ(::stat((folder_ / "cfg/tavok").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  ASSERT_EQ(::stat((folder_ / "cfg").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  IniFile ini(start.Path);
+  EXPECT_TRUE(LoadSettings(ini, '.').Ok());
+  EXPECT_EQ(Lines(ReadBytes(configFile_)), FirstRunLines());
+}
+
+TEST_F(SettingsStart, AConfigFolderThatCannotBeMadeIsNamedWithTheWayOut) {
+  WriteBytes(folder_ / "cfg", "a file, not a folder");
+  const SettingsFileStart start = StartSettingsFile("", Program);
+  EXPECT_EQ(start.Path, configFile_);
+  ASSERT_EQ(start.Notes.size(), 1u);
+  EXPECT_NE(start.Notes[0].find(folder_ / "cfg/tavok"), std::string::npos) << start.Notes[0];
+  EXPECT_NE(start.Notes[0].find(std::strerror(ENOTDIR)), std::string::npos) << start.Notes[0];
+  EXPECT_NE(start.Notes[0].find("--settings FILE"), std::string::npos) << start.Notes[0];
+}
+
+TEST_F(SettingsStart, AGivenFileThatIsNotThereIsSaidToBeNew) {
+  const std::string given = folder_ / "shack/contest.INI";
+  const SettingsFileStart missing = StartSettingsFile(given, Program);
+  EXPECT_EQ(missing.Path, given);
+  ASSERT_EQ(missing.Notes.size(), 1u);
+  EXPECT_NE(missing.Notes[0].find("\"" + given + "\" does not exist"), std::string::npos)
+      << missing.Notes[0];
+  EXPECT_FALSE(fs::exists(folder_ / "shack")) << "no folder is made for a given file";
+  EXPECT_FALSE(fs::exists(folder_ / "cfg"));
+
+  WriteBytes(folder_ / "contest.INI", "[Settings]\r\n");
+  const SettingsFileStart there = StartSettingsFile(folder_ / "contest.INI", Program);
+  EXPECT_EQ(there.Notes, std::vector<std::string>{});
+}
+
+TEST_F(SettingsStart, AKilledSavesLeftoversGoAtTheNextStart) {
+  const std::string path = folder_ / "TAVOK.INI";
+  WriteBytes(path, "[Settings]\r\nSpeed=30\r\n");
+  const pid_t child = ::fork();
+  if (child == 0) {
+    StagedFile half;
+    if (half.Open(path).empty() && half.Write("[Settings]\r\nSpe").empty()) ::raise(SIGKILL);
+    ::_exit(1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_EQ(folder_.Names().size(), 2u);
+  StartSettingsFile(path, Program);
+  EXPECT_EQ(folder_.Names(), std::vector<std::string>{"TAVOK.INI"});
+  EXPECT_EQ(ReadBytes(path), "[Settings]\r\nSpeed=30\r\n");
+}
+
+TEST(CodeTableFilePath, TheCurrentFolderFirstThenBesideTheSettings) {
+  TempFolder folder;
+  const fs::path old = fs::current_path();
+  fs::create_directory(folder.Path() / "home");
+  fs::current_path(folder.Path() / "home");
+  const std::string settings = folder / "cfg/tavok.INI";
+  // Where neither is there, the one looked for is in the current folder: its
+  // absence is no error, as a folder of the settings file that is missing
+  // or a plain file would be.
+  EXPECT_EQ(FindCodeTableFile(settings), "TAVOK.COD");
+  WriteBytes(folder / "plain", "");
+  EXPECT_EQ(FindCodeTableFile(folder / "plain/tavok.INI"), "TAVOK.COD");
+  fs::create_directory(folder.Path() / "cfg");
+  WriteBytes(folder / "cfg/TAVOK.COD", "title\n");
+  EXPECT_EQ(FindCodeTableFile(settings), folder / "cfg/TAVOK.COD");
+  EXPECT_EQ(FindCodeTableFile("tavok.INI"), "TAVOK.COD");
+  fs::create_directory("TAVOK.COD");  // anything there is the one to read, and to complain of
+  EXPECT_EQ(FindCodeTableFile(settings), "TAVOK.COD");
+  fs::current_path(old);
 }
 
 }  // namespace

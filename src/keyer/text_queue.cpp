@@ -1,21 +1,15 @@
-#include "encoding/message_loading.h"
+#include "keyer/text_queue.h"
 
 #include <algorithm>
+#include <string>
 
 #include "encoding/code_table.h"
 #include "keyer/engine.h"
 #include "keyer/keyer_control.h"
+#include "keyer/keyer_state.h"
 #include "keyer/send_buffer.h"
 
 namespace {
-
-void ReplaceAll(std::string& text, std::string_view from, char to) {
-  std::size_t pos = 0;
-  while ((pos = text.find(from, pos)) != std::string::npos) {
-    text.replace(pos, from.size(), 1, to);
-    ++pos;
-  }
-}
 
 void WriteSlot(int slot, std::uint8_t c) {
   const CodeEntry& entry = CodeTable[c];
@@ -23,68 +17,12 @@ void WriteSlot(int slot, std::uint8_t c) {
   for (int j = 0; j < SlotSize; ++j) BufferSet(first + j, entry[j]);
 }
 
-int HexDigit(char b) {
-  if (b >= '0' && b <= '9') return b - '0';
-  if (b >= 'a' && b <= 'f') return b - 'a' + 10;
-  if (b >= 'A' && b <= 'F') return b - 'A' + 10;
-  return -1;
+bool PttControlNow() {
+  EngineLock lock;
+  return Keyer.PttEnabled;
 }
 
 }  // namespace
-
-std::string TranslateProsigns(std::string_view text, std::string_view callSign) {
-  std::string out;
-  out.reserve(text.size() + callSign.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '$') {
-      out.push_back(text[i]);
-      continue;
-    }
-    const bool hasNext = i + 1 < text.size();
-    if (hasNext && text[i + 1] == 'C') out.append(callSign);
-    if (hasNext) ++i;  // the byte behind the '$' goes with it
-  }
-  ReplaceAll(out, "[AR]", 'a');
-  ReplaceAll(out, "[SK]", 's');
-  ReplaceAll(out, "[VA]", 's');
-  ReplaceAll(out, "[KN]", 'k');
-  ReplaceAll(out, "[BK]", '~');
-  return out;
-}
-
-std::string ExpandEscapes(std::string_view text) {
-  std::string s(text);
-  std::size_t p = 0;
-  while ((p = s.find('\\', p)) != std::string::npos) {
-    s[p] = '_';
-    if (p + 2 < s.size()) {
-      const char op = s[p + 1];
-      const char digit = s[p + 2];
-      if ((op == '+' || op == '-') && digit >= '1' && digit <= '9') {
-        const char step = static_cast<char>(op == '+' ? SpeedUpChar : SpeedDownChar);
-        s.replace(p, 3, static_cast<std::size_t>(digit - '0'), step);
-      }
-    }
-    // Inserted bytes are 128 or 129, never a backslash, so the scan may
-    // go on from p.
-  }
-  return s;
-}
-
-std::string PttWrap(std::string_view text) {
-  bool ptt;
-  {
-    EngineLock lock;
-    ptt = Keyer.PttEnabled;
-  }
-  if (!ptt) return std::string(text);
-  std::string wrapped;
-  wrapped.reserve(text.size() + 2);
-  wrapped.push_back('(');
-  wrapped.append(text);
-  wrapped.push_back(')');
-  return wrapped;
-}
 
 void QueueChar(std::uint8_t c) {
   EngineLock lock;
@@ -96,23 +34,16 @@ void QueueChar(std::uint8_t c) {
 }
 
 void QueueText(std::string_view text) {
-  const std::string prepared = PttWrap(ExpandEscapes(text));
+  // A text and its wrap fill at most 255 slots, leaving one of the 256 for
+  // the end marker: a 256th would put that marker over the text's first slot
+  // and nothing would be sent. What does not fit goes from the text's end,
+  // inside the wrap, so the ')' behind it still switches PTT off.
+  const bool ptt = PttControlNow();
+  std::string expanded = ExpandEscapes(text);
+  const std::size_t room = MaxTextBytes - (ptt ? 2 : 0);
+  if (expanded.size() > room) expanded.resize(room);
+  const std::string prepared = PttWrap(expanded, ptt);
   for (char c : prepared) QueueChar(static_cast<std::uint8_t>(c));
-}
-
-std::int32_t SpeedPrefixValue(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size() && s[i] == ' ') ++i;
-  if (i < s.size() && s[i] == '$') {
-    std::int32_t value = 0;
-    for (++i; i < s.size() && HexDigit(s[i]) >= 0; ++i) value = value * 16 + HexDigit(s[i]);
-    return value;
-  }
-  bool negative = false;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-  std::int32_t value = 0;
-  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) value = value * 10 + (s[i] - '0');
-  return negative ? -value : value;
 }
 
 namespace {
@@ -152,8 +83,19 @@ void Restart() {
   Keyer.TickCountdown = 1;
 }
 
+// The expanded text cut so that it and `wraps` PTT wraps (each a '(' and a
+// ')') fit MaxTextBytes with `tail` more bytes behind it: what does not fit
+// goes from the text's end, inside the wraps, so the last ')' still switches
+// PTT off. Without PTT control the whole is cut at MaxTextBytes, tail and all.
+std::string CutInsideWraps(std::string expanded, bool ptt, std::size_t wraps, std::size_t tail) {
+  const std::size_t room = MaxTextBytes - (ptt ? 2 * wraps + tail : 0);
+  if (ptt && expanded.size() > room) expanded.resize(room);
+  return expanded;
+}
+
 std::string PrepareWholeText(std::string_view text) {
-  std::string s = PttWrap(ExpandEscapes(text));
+  const bool ptt = PttControlNow();
+  std::string s = PttWrap(CutInsideWraps(ExpandEscapes(text), ptt, 1, 0), ptt);
   if (s.size() > MaxTextBytes) s.resize(MaxTextBytes);
   return s;
 }
@@ -174,7 +116,10 @@ void SendText(std::string_view text) {
 }
 
 void SendCQ(std::string_view text) {
-  std::string s = PttWrap(ExpandEscapes(text));
+  // With PTT control the text gets two wraps, its own and SendText's, and
+  // the '@' between them: all of them fit, so PTT always goes off.
+  const bool ptt = PttControlNow();
+  std::string s = PttWrap(CutInsideWraps(ExpandEscapes(text), ptt, 2, 1), ptt);
   s.push_back('@');
   if (s.size() > MaxTextBytes) s.resize(MaxTextBytes);
   // SendText's own preparation: escapes (none left) and a second PTT wrap.

@@ -1,4 +1,4 @@
-#include "encoding/message_loading.h"
+#include "keyer/text_queue.h"
 
 #include <gtest/gtest.h>
 
@@ -7,46 +7,6 @@
 #include "support/engine_fixture.h"
 
 namespace {
-
-const std::string S128(1, static_cast<char>(SpeedUpChar));
-const std::string S129(1, static_cast<char>(SpeedDownChar));
-
-struct TextCase {
-  const char* Name;
-  std::string In, Out;
-};
-void PrintTo(const TextCase& c, std::ostream* os) { *os << c.Name; }
-
-class Prosigns : public ::testing::TestWithParam<TextCase> {};
-TEST_P(Prosigns, Translate) { EXPECT_EQ(TranslateProsigns(GetParam().In, "JA1ABC"), GetParam().Out); }
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Prosigns,
-    ::testing::Values(TextCase{"CallSign", "$C", "JA1ABC"}, TextCase{"LowerC", "DE $c K", "DE  K"},
-                      TextCase{"FinalDollar", "CQ $", "CQ "},
-                      TextCase{"Prosigns", "[AR][SK][VA][KN][BK]", "assk~"},
-                      TextCase{"LowerCaseIsNoNotation", "[ar]", "[ar]"},
-                      TextCase{"DollarPairs", "$$C$x", "C"},
-                      TextCase{"NoNewNotations", "[[AR]R]", "[aR]"}),
-    [](const auto& info) { return info.param.Name; });
-
-TEST(Prosigns, CallSignIsNotScannedAgain) {
-  EXPECT_EQ(TranslateProsigns("$C de", "X$CY"), "X$CY de");
-  EXPECT_EQ(TranslateProsigns("$C", "[AR]"), "a");  // but the prosign pass sees it
-}
-
-class Escapes : public ::testing::TestWithParam<TextCase> {};
-TEST_P(Escapes, Expand) { EXPECT_EQ(ExpandEscapes(GetParam().In), GetParam().Out); }
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Escapes,
-    ::testing::Values(TextCase{"Up3", "\\+3", S128 + S128 + S128},
-                      TextCase{"Down9", "\\-9", std::string(9, static_cast<char>(SpeedDownChar))},
-                      TextCase{"UpThenLiteral", "\\+1-2", S128 + "-2"},
-                      TextCase{"LastByte", "AB\\", "AB_"},
-                      TextCase{"SecondToLast", "A\\+", "A_+"},
-                      TextCase{"Zero", "\\+0", "_+0"},
-                      TextCase{"Two", "\\\\", "__"},
-                      TextCase{"Chained", "\\+2\\-1X", S128 + S128 + S129 + "X"}),
-    [](const auto& info) { return info.param.Name; });
 
 class Loading : public EngineTest {
  protected:
@@ -66,15 +26,6 @@ class Loading : public EngineTest {
     return out;
   }
 };
-
-TEST_F(Loading, SpeedPrefixValues) {
-  EXPECT_EQ(SpeedPrefixValue("30"), 30);
-  EXPECT_EQ(SpeedPrefixValue("5 "), 5);
-  EXPECT_EQ(SpeedPrefixValue(" 7"), 7);
-  EXPECT_EQ(SpeedPrefixValue("-5"), -5);
-  EXPECT_EQ(SpeedPrefixValue("$1"), 1);
-  EXPECT_EQ(SpeedPrefixValue("A5"), 0);
-}
 
 TEST_F(Loading, SpeedPrefixSetsTheSpeedAndIsRemoved) {
   StartAtRest();
@@ -171,6 +122,52 @@ TEST_F(Loading, The256thQueuedCharacterFillsSlot256AndEndsInSlot1) {
   EXPECT_EQ(Slots(256, 256), "T");
   EXPECT_EQ(Keyer.WriteSlot, 1);
   EXPECT_EQ(BufferAt(1), ElemEndText);
+}
+
+// A text of 254 or 255 characters with its PTT wrap would take all 256
+// slots, and the end marker would land on the '(' in slot 1: nothing would
+// be sent. It is cut to 253 inside the wrap, so it is keyed and PTT goes off.
+TEST_F(Loading, AQueuedTextAndItsPttWrapAlwaysFitTheBuffer) {
+  const struct {
+    std::size_t Length;
+    bool Ptt;
+    std::size_t Sent;  // characters keyed
+  } cases[] = {
+      {253, true, 253}, {254, true, 253}, {255, true, 253}, {255, false, 255}, {256, false, 255},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Length) + (c.Ptt ? " with PTT" : " without PTT"));
+    ResetKeyerState();
+    StartAtRest();
+    SetPTTEnabled(c.Ptt);
+    ClearWrites();
+    QueueText(std::string(c.Length, 'T'));
+    const int used = static_cast<int>(c.Sent) + (c.Ptt ? 2 : 0);
+    EXPECT_EQ(Keyer.WriteSlot, used + 1);
+    EXPECT_EQ(Slots(1, 1), c.Ptt ? "(" : "T");
+    EXPECT_EQ(Slots(used, used), c.Ptt ? ")" : "T");
+    EXPECT_EQ(BufferAt(SlotFirst(used + 1)), ElemEndText);
+    clock.Step(static_cast<std::uint64_t>(c.Length) * 300 + 1000);  // a T with its gaps: 240 ms
+    EXPECT_EQ(KeyEdges().size(), 2 * c.Sent);
+    EXPECT_EQ(PttEdges().size(), c.Ptt ? 2u : 0u);
+    EXPECT_FALSE(lpt1.Reg(Lpt1) & 0x08) << "PTT is off again";
+    EXPECT_EQ(Keyer.ReadPos, 1) << "the sequencer reached the end and reset the buffer";
+  }
+}
+
+// With PTT control a whole text keeps its closing ')' however long it is:
+// the cut falls inside the wraps, so PTT always goes off again.
+TEST_F(Loading, AWholeLongTextKeepsItsPttWrap) {
+  StartAtRest();
+  SetPTTEnabled(true);
+  SendText(std::string(260, 'E'));
+  EXPECT_EQ(Slots(1, 1), "(");
+  EXPECT_EQ(Slots(253, 255), "EE)");
+  EXPECT_EQ(BufferAt(SlotFirst(256)), ElemEndText);
+  SendCQ(std::string(260, 'E'));
+  EXPECT_EQ(Slots(1, 3), "((E");
+  EXPECT_EQ(Slots(252, 255), "E)@)");
+  EXPECT_EQ(BufferAt(SlotFirst(256)), ElemEndText);
 }
 
 TEST_F(Loading, TypingDuringACqLoopReplacesItsStartAndEndsTheLoop) {

@@ -1,4 +1,4 @@
-#include "remote/network_settings.h"
+#include "settings/network_settings.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -51,19 +51,4 @@ std::string NetworkAddressWarning(std::string_view address) {
   if (IsLoopbackAddress(address)) return {};
   return "Network keying listens on " + std::string(address) +
          ": anyone who can reach it can key the transmitter.";
-}
-
-RemoteResult ApplyNetworkSettings(RemoteServer& server, const NetworkSettings& settings) {
-  if (!settings.Enabled) {
-    server.Stop();
-    return {};
-  }
-  server.SetDefaults(DefaultsFromEngine());
-  if (!IsValidNetworkPort(settings.Port)) {
-    server.Stop();
-    return {"Network keying: port " + std::to_string(settings.Port) + " is not 1 to 65535"};
-  }
-  const auto port = static_cast<std::uint16_t>(settings.Port);
-  if (server.Running() && server.Address() == settings.Address && server.Port() == port) return {};
-  return server.Start(settings.Address, port);
 }

@@ -3,6 +3,8 @@
 // default, and listening on the loopback address unless the operator chose
 // another, which the preferences show with a warning.
 //
+// The server itself is the network front-end's (remote/network_front_end.h).
+//
 // Threads: the owner's thread (the UI thread, or the daemon's main thread).
 #pragma once
 
@@ -11,7 +13,6 @@
 #include <string_view>
 
 #include "settings/ini_file.h"
-#include "remote/remote_server.h"
 
 inline constexpr const char* NetworkSection = "Network";
 inline constexpr std::uint16_t DefaultNetworkPort = 6789;  // cwdaemon's
@@ -39,9 +40,3 @@ bool IsLoopbackAddress(std::string_view address);
 bool IsValidNetworkPort(std::int32_t port);
 // Empty for a loopback address; else the warning the preferences show.
 std::string NetworkAddressWarning(std::string_view address);
-
-// Starts, stops or rebinds the server to match the settings, and gives it the
-// engine's settings as they stand as what ESC 0 returns to: call it after the
-// preferences have been pushed into the engine. A server already listening
-// where the settings say keeps its clients' pending replies.
-RemoteResult ApplyNetworkSettings(RemoteServer& server, const NetworkSettings& settings);

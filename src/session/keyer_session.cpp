@@ -1,0 +1,207 @@
+#include "session/keyer_session.h"
+
+#include "keyer/engine.h"
+#include "keyer/keyer_control.h"
+#include "keyer/paddle.h"
+#include "settings/port_discovery.h"
+
+namespace {
+
+constexpr const char* NullDevice = "null";
+constexpr std::array<DeviceSlot, 3> Slots = {DeviceSlot::Lpt1, DeviceSlot::Lpt2,
+                                             DeviceSlot::Speaker};
+
+// The name a port's binding has in /dev: "ppdev:/dev/parport0" is "parport0".
+std::string DeviceName(const std::string& binding) {
+  const std::size_t colon = binding.find(':');
+  if (colon == std::string::npos) return {};
+  const std::size_t slash = binding.rfind('/');
+  return binding.substr((slash == std::string::npos || slash < colon ? colon : slash) + 1);
+}
+
+std::string& BindingOf(DeviceBindings& bindings, DeviceSlot slot) {
+  switch (slot) {
+    case DeviceSlot::Lpt1:
+      return bindings.LPT1;
+    case DeviceSlot::Lpt2:
+      return bindings.LPT2;
+    case DeviceSlot::Speaker:
+      break;
+  }
+  return bindings.Speaker;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> RemoteDeviceChoices(
+    const std::vector<FoundDevice>& found) {
+  std::vector<std::pair<std::string, std::string>> choices;
+  for (const FoundDevice& d : found) {
+    if (d.Role != DeviceRole::Port) continue;
+    const std::string name = DeviceName(d.Binding);
+    if (!name.empty()) choices.emplace_back(name, d.Binding);
+  }
+  choices.emplace_back(NullDevice, "sim");
+  return choices;
+}
+
+KeyerSession::KeyerSession(KeyerSessionOptions options)
+    : options_(std::move(options)),
+      io_(options_.Io != nullptr ? *options_.Io : ownIo_),
+      decimalSeparator_(UserDecimalSeparator()) {
+  if (!options_.SettingsPath.empty()) ini_.emplace(options_.SettingsPath);
+  if (options_.BindEngine) {
+    if (options_.FreshEngine) ResetEngine();
+    SetKeyerPlatform({&io_, options_.Timer, options_.Lock});
+  }
+}
+
+KeyerSession::~KeyerSession() {
+  ShutDown();
+}
+
+void KeyerSession::Report(const std::string& line) const {
+  if (!line.empty() && options_.Report) options_.Report(line);
+}
+
+const TPrefs& KeyerSession::Settings() const {
+  return options_.GivenPrefs ? *options_.GivenPrefs : Prefs;
+}
+
+void KeyerSession::StartKeyer() {
+  if (ini_) {
+    bindings_ = LoadDeviceBindings(*ini_);
+    network_ = LoadNetworkSettings(*ini_);
+  }
+  if (options_.LptControlPort) {
+    lptControlPort_ = *options_.LptControlPort;
+  } else {
+    DiscoverLptPorts(ListPortDevices(options_.ProcRoot, bindings_));
+    lptControlPort_ = LptControlPort;
+  }
+  if (options_.OpenDevices) {
+    const std::array<std::uint16_t, 2> bases = PortSlotBases(lptControlPort_);
+    devices_.emplace(io_, bases[0], bases[1], options_.Devices);
+    for (DeviceSlot slot : Slots) devices_->Bind(slot, BindingOf(bindings_, slot));
+    for (DeviceSlot slot : Slots) Report(devices_->Status(slot).Error);
+  }
+  boundBindings_ = bindings_;
+  KeyerInit(1);
+  started_ = true;
+  if (ini_ && !options_.GivenPrefs) {
+    const SettingsLoad loaded = LoadSettings(*ini_, decimalSeparator_);
+    Report(loaded.Error);
+    for (const std::string& note : loaded.Replaced) Report(note);
+  }
+}
+
+void KeyerSession::ApplySettings() {
+  if (devices_) {
+    for (DeviceSlot slot : Slots) {
+      const std::string& wanted = BindingOf(bindings_, slot);
+      std::string& bound = BindingOf(boundBindings_, slot);
+      if (wanted != bound) devices_->Bind(slot, wanted);
+      bound = wanted;
+    }
+  }
+  ApplyPrefsToEngine(Settings(), lptControlPort_, options_.Paddle);
+  if (!frontEndsStarted_) return;
+  for (Registered& r : frontEnds_) Record(r, r.FrontEnd->ApplySettings(*this));
+}
+
+void KeyerSession::Start() {
+  StartKeyer();
+  ApplySettings();
+}
+
+std::string KeyerSession::SaveSettings() {
+  if (!ini_) return {};
+  // Every section in one replacement of the file: a save cut short leaves
+  // the old file or the new one, never a mix.
+  ini_->BeginUpdate();
+  ::SaveSettings(*ini_, decimalSeparator_);
+  SaveDeviceBindings(*ini_, bindings_);
+  SaveNetworkSettings(*ini_, network_);
+  return ini_->EndUpdate().Error;
+}
+
+std::string KeyerSession::DeviceError(DeviceSlot slot) const {
+  return devices_ ? devices_->Status(slot).Error : std::string();
+}
+
+std::vector<FoundDevice> KeyerSession::FoundDevices() const {
+  return ListDevices(options_.DeviceSources);
+}
+
+std::optional<FrontEndState> KeyerSession::FrontEndStateOf(std::string_view name) const {
+  for (const Registered& r : frontEnds_) {
+    if (r.FrontEnd->Name() == name) return r.State;
+  }
+  return std::nullopt;
+}
+
+CodeTableLoad KeyerSession::LoadCodeTable(const std::string& path) {
+  return LoadCodeTableFile(path.empty() ? FindCodeTableFile(options_.SettingsPath) : path);
+}
+
+void KeyerSession::AddFrontEnd(SessionFrontEnd& frontEnd) {
+  frontEnds_.push_back({&frontEnd, std::nullopt});
+  if (frontEndsStarted_) Record(frontEnds_.back(), frontEnd.Start(*this));
+}
+
+void KeyerSession::Record(Registered& r, FrontEndState state) {
+  if (state.Error) Report(state.Text);
+  r.State = std::move(state);
+}
+
+void KeyerSession::StartFrontEnds() {
+  if (frontEndsStarted_ || closed_) return;
+  frontEndsStarted_ = true;
+  for (Registered& r : frontEnds_) Record(r, r.FrontEnd->Start(*this));
+}
+
+std::optional<std::string> KeyerSession::SelectDevice(const std::string& name) {
+  if (!devices_) return std::nullopt;
+  const DeviceSlot slot = Settings().Port == 1 ? DeviceSlot::Lpt2 : DeviceSlot::Lpt1;
+  for (const auto& [choice, binding] : RemoteDeviceChoices(FoundDevices())) {
+    if (choice != name) continue;
+    devices_->Bind(slot, binding);
+    BindingOf(bindings_, slot) = binding;
+    BindingOf(boundBindings_, slot) = binding;
+    return devices_->Status(slot).Error;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> KeyerSession::DeviceChoiceNames() const {
+  std::vector<std::string> names;
+  for (const auto& choice : RemoteDeviceChoices(FoundDevices())) names.push_back(choice.first);
+  return names;
+}
+
+void KeyerSession::CheckDeviceFailures() {
+  if (!devices_) return;
+  for (const std::string& message : devices_->CheckFailures()) Report(message);
+}
+
+void KeyerSession::CloseKeyer() {
+  if (closed_) return;
+  closed_ = true;
+  // Before KeyerClose: a client must not switch PTT on behind it.
+  for (Registered& r : frontEnds_) r.FrontEnd->Stop();
+  if (started_) KeyerClose();
+}
+
+void KeyerSession::ShutDown() {
+  if (shutDown_) return;
+  shutDown_ = true;
+  CloseKeyer();
+  // After KeyerClose: a paddle thread left polling into the end would be a
+  // crash. Then the devices close, releasing every line once more.
+  PaddleClose();
+  devices_.reset();
+  if (options_.BindEngine) {
+    SetKeyerPlatform({});
+    if (options_.FreshEngine) ResetEngine();
+  }
+}

@@ -1,0 +1,166 @@
+// One keyer session, for every program (the window, tavokd, tavok-render):
+// it binds the engine to its platform, discovers the ports, opens the
+// devices the [Devices] bindings name, starts the engine (KeyerInit), loads
+// the settings file and applies the settings in their fixed order, loads the
+// code table, runs the front-ends registered with it (the network server, a
+// WinKeyer port, ...), chooses a keying device by name, and shuts down in
+// order: front-ends stopped, KeyerClose, the paddle thread joined, the
+// devices closed (every line released), the engine unbound.
+//
+// The preferences dialog and the main window reach it as a PrefSession.
+//
+// Works with: the engine's operations, the settings record and its file,
+// port discovery, DeviceSet. No Qt.
+//
+// Threads: the owner's thread (the UI thread, or a program's main thread),
+// for every call. Front-ends hand what comes on their own threads over to
+// it (RemoteHost).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/io_space.h"
+#include "devices/device_list.h"
+#include "devices/device_set.h"
+#include "settings/apply_settings.h"
+#include "settings/ini_file.h"
+#include "settings/pref_session.h"
+#include "settings/settings_file.h"
+
+class EngineMutex;
+class KeyerSession;
+class TickTimer;
+
+// A way into the engine besides the window's keyboard. Registered with
+// AddFrontEnd; started by StartFrontEnds, once the engine runs with the
+// settings applied and the code table is final; applied again after each
+// ApplySettings; stopped before KeyerClose, so no client keys behind it.
+// Every call on the session's thread.
+class SessionFrontEnd {
+ public:
+  virtual ~SessionFrontEnd() = default;
+  // A short name ("network"), for FrontEndStateOf.
+  virtual std::string_view Name() const = 0;
+  virtual FrontEndState Start(KeyerSession& session) = 0;
+  virtual FrontEndState ApplySettings(KeyerSession& session) = 0;
+  virtual void Stop() = 0;
+};
+
+struct KeyerSessionOptions {
+  // The settings file. Empty: none is read or written; the settings are
+  // GivenPrefs (or TPrefs' defaults), the bindings "auto", [Network] off.
+  std::string SettingsPath;
+  std::optional<TPrefs> GivenPrefs;
+  std::string ProcRoot = "/proc";   // where the kernel lists the parallel ports
+  DeviceListSources DeviceSources;  // what the Hardware page and ESC 8 offer
+
+  // The engine's platform. BindEngine false: the engine keeps the binding it
+  // has (a test's). Io nullptr: the session's own I/O space.
+  bool BindEngine = true;
+  EngineMutex* Lock = nullptr;
+  TickTimer* Timer = nullptr;
+  IoSpace* Io = nullptr;
+  // Opens the devices the bindings name on Io, with LPT1 and LPT2 where
+  // discovery placed them. False: the I/O space keeps what is mapped on it.
+  bool OpenDevices = true;
+  DeviceEnvironment Devices;
+  // LPT1's and LPT2's control registers in place of discovery.
+  std::optional<std::array<std::uint16_t, 2>> LptControlPort;
+  PaddlePolling Paddle = PaddlePolling::Thread;
+  // The engine's state afresh when the session binds it and when it ends
+  // (a program that runs the engine more than once: the render tool).
+  bool FreshEngine = false;
+
+  // One line for standard error, without the program's name: the devices'
+  // errors, the settings file's, a front-end's.
+  std::function<void(const std::string&)> Report;
+};
+
+// The device names a client may choose (ESC 8), each with the [Devices]
+// binding it stands for: the listed ports by their name in /dev
+// ("parport0", "ttyUSB0") and "null", the simulated port.
+std::vector<std::pair<std::string, std::string>> RemoteDeviceChoices(
+    const std::vector<FoundDevice>& found);
+
+class KeyerSession final : public PrefSession {
+ public:
+  explicit KeyerSession(KeyerSessionOptions options);
+  // ShutDown, if it has not run.
+  ~KeyerSession() override;
+  KeyerSession(const KeyerSession&) = delete;
+  KeyerSession& operator=(const KeyerSession&) = delete;
+
+  // StartKeyer, then ApplySettings: the whole start-up of a program without
+  // the preferences dialog.
+  void Start();
+  // Front-ends start in the order they were added. The session does not own
+  // them; each must outlive it or be stopped by ShutDown first.
+  void AddFrontEnd(SessionFrontEnd& frontEnd);
+  // Binds the keying slot (LPT2 when Prefs.Port is 1, else LPT1) to the
+  // device a client chose by name (RemoteDeviceChoices). Returns the
+  // device's error (empty when it serves), or nothing for an unknown name or
+  // without devices.
+  std::optional<std::string> SelectDevice(const std::string& name);
+  // The names SelectDevice takes.
+  std::vector<std::string> DeviceChoiceNames() const;
+  // Reports the devices that failed while in use. Call it when
+  // DeviceEventFd is readable (it empties it).
+  void CheckDeviceFailures();
+  // Readable once a device has failed (DeviceSet::EventFd); -1 before
+  // StartKeyer and after ShutDown, or without devices.
+  int DeviceEventFd() const { return devices_ ? devices_->EventFd() : -1; }
+  // CloseKeyer, then the paddle thread joined, the devices closed and the
+  // engine unbound. Once.
+  void ShutDown();
+
+  DeviceSet* Devices() { return devices_ ? &*devices_ : nullptr; }
+  const TPrefs& Settings() const;
+  bool KeyerClosed() const { return closed_; }
+
+  // PrefSession.
+  void StartKeyer() override;
+  void ApplySettings() override;
+  std::string SaveSettings() override;
+  char DecimalSeparator() const override { return decimalSeparator_; }
+  DeviceBindings& Bindings() override { return bindings_; }
+  NetworkSettings& Network() override { return network_; }
+  std::string DeviceError(DeviceSlot slot) const override;
+  std::vector<FoundDevice> FoundDevices() const override;
+  std::optional<FrontEndState> FrontEndStateOf(std::string_view name) const override;
+  CodeTableLoad LoadCodeTable(const std::string& path) override;
+  void StartFrontEnds() override;
+  void CloseKeyer() override;
+
+ private:
+  struct Registered {
+    SessionFrontEnd* FrontEnd;
+    std::optional<FrontEndState> State;
+  };
+
+  void Report(const std::string& line) const;
+  void Record(Registered& r, FrontEndState state);
+
+  KeyerSessionOptions options_;
+  IoSpace ownIo_;
+  IoSpace& io_;
+  std::optional<IniFile> ini_;
+  char decimalSeparator_;
+  std::array<std::uint16_t, 2> lptControlPort_{};
+  DeviceBindings bindings_;       // as edited and saved
+  DeviceBindings boundBindings_;  // as the devices serve them
+  NetworkSettings network_;
+  std::optional<DeviceSet> devices_;
+  std::vector<Registered> frontEnds_;
+  bool started_ = false;  // KeyerInit has run
+  bool frontEndsStarted_ = false;
+  bool closed_ = false;
+  bool shutDown_ = false;
+};
