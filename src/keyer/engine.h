@@ -52,7 +52,9 @@ class EngineLock {
   EngineLock(const EngineLock&) = delete;
   EngineLock& operator=(const EngineLock&) = delete;
 
-  // The hold the tick itself takes: it never wakes the timer.
+  // The hold the tick itself takes: it never wakes the timer, nor accounts
+  // the quiet ticks due, so another thread's hold of this kind may find a
+  // countdown not yet brought up to date (at rest there is none).
   struct ForTick {};
   explicit EngineLock(ForTick) noexcept;
 
