@@ -19,6 +19,8 @@ namespace {
 constexpr std::int64_t NsPerUs = 1'000;
 constexpr std::int64_t NsPerMs = 1'000'000;
 constexpr std::int64_t NsPerSecond = 1'000'000'000;
+// The longest sleep through quiet ticks, in ticks; a loop wait may be longer.
+constexpr std::uint64_t MaxSleepTicks = 1'000'000;
 
 // Timers running now that were granted SCHED_FIFO: ApplyFrontEndPriority
 // follows them.
@@ -219,10 +221,11 @@ bool PeriodicTimer::ParkWhileIdle() {
 
 // Sleeps through the quiet ticks ahead of the tick due at deadline, if any,
 // and returns the deadline of the next tick to run; spin is set when the
-// sleep ended SpinLeadUs short of it. Under the engine lock the
-// plan is made, the park bit set and the word read; an operation after that
-// either sees the plan (and accounts the ticks due) or finds the bit set and
-// ends the wait. Each wake accounts what has fallen due and plans again.
+// sleep ended SpinLeadUs short of it. Under the engine lock the plan is made,
+// the park bit set and the word read; an operation after that either sees
+// the plan (and accounts the ticks due) or finds the bit set and ends the
+// wait. Each wake accounts what has fallen due and plans again; a sleep is
+// at most MaxSleepTicks long, so no deadline overflows.
 std::int64_t PeriodicTimer::SleepThroughQuiet(std::int64_t deadline, bool& spin) {
   EngineMutex& lock = *sequencer_.Lock;
   lock.lock();
@@ -238,8 +241,8 @@ std::int64_t PeriodicTimer::SleepThroughQuiet(std::int64_t deadline, bool& spin)
   std::uint32_t word = parkWord_.fetch_or(1u) | 1u;
   for (;;) {
     const std::uint64_t ticks = ticks_.load(std::memory_order_relaxed);
-    const std::int64_t wakeAt =
-        nextDeadlineNs_ + static_cast<std::int64_t>(quietEnd_ - ticks) * periodNs_;
+    const std::uint64_t ahead = std::min<std::uint64_t>(quietEnd_ - ticks, MaxSleepTicks);
+    const std::int64_t wakeAt = nextDeadlineNs_ + static_cast<std::int64_t>(ahead) * periodNs_;
     const std::int64_t spinAt = wakeAt - SpinLeadUs * NsPerUs;
     lock.unlock();
     clock_.Wait(parkWord_, word, spinAt);

@@ -283,6 +283,13 @@ const Scenario Scenarios[] = {
      },
      {Do(11, [] { SendCQ("K"); })},
      3000},
+    {"ALoopWaitLongerThanTheLongestSleep",
+     [] {
+       SetLoopInterval(1200.0);
+       SetLoopMax(2);
+     },
+     {Do(11, [] { SendCQ("E"); })},
+     1'201'000},
     {"PaddleRunWithPtt",
      [] {
        SetPaddlePort(Lpt1 + 1);
