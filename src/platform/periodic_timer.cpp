@@ -93,6 +93,8 @@ bool PeriodicTimer::Start(std::uint16_t periodMs, const Sequencer& sequencer) {
   stopping_.store(false);
   parkWord_.store(0);
   quiet_ = false;
+  wakeLateNs_ = 50 * NsPerUs;
+  spinLeadNs_ = wakeLateNs_ + SpinMarginUs * NsPerUs;
   ticks_.store(0);
   late_.store(0);
   missed_.store(0);
@@ -221,7 +223,7 @@ bool PeriodicTimer::ParkWhileIdle() {
 
 // Sleeps through the quiet ticks ahead of the tick due at deadline, if any,
 // and returns the deadline of the next tick to run; spin is set when the
-// sleep ended SpinLeadUs short of it. Under the engine lock the plan is made,
+// sleep ended the spin lead short of it. Under the engine lock the plan is made,
 // the park bit set and the word read; an operation after that either sees
 // the plan (and accounts the ticks due) or finds the bit set and ends the
 // wait. Each wake accounts what has fallen due and plans again; a sleep is
@@ -243,15 +245,15 @@ std::int64_t PeriodicTimer::SleepThroughQuiet(std::int64_t deadline, bool& spin)
     const std::uint64_t ticks = ticks_.load(std::memory_order_relaxed);
     const std::uint64_t ahead = std::min<std::uint64_t>(quietEnd_ - ticks, MaxSleepTicks);
     const std::int64_t wakeAt = nextDeadlineNs_ + static_cast<std::int64_t>(ahead) * periodNs_;
-    const std::int64_t spinAt = wakeAt - SpinLeadUs * NsPerUs;
+    const std::int64_t spinAt = wakeAt - spinLeadNs_;
     lock.unlock();
     clock_.Wait(parkWord_, word, spinAt);
     lock.lock();
     const std::int64_t now = clock_.NowNs();
-    if (now < spinAt && parkWord_.load() != word) {
-      earlyWakes_.fetch_add(1, std::memory_order_relaxed);
-    }
+    const bool woken = parkWord_.load() != word;
+    if (now < spinAt && woken) earlyWakes_.fetch_add(1, std::memory_order_relaxed);
     spin = now >= spinAt;
+    if (spin && !woken) FollowWakeLateness(now - spinAt);
     word = parkWord_.load();
     AccountDueLocked(now);
     if (stopping_.load()) break;
@@ -266,6 +268,14 @@ std::int64_t PeriodicTimer::SleepThroughQuiet(std::int64_t deadline, bool& spin)
   deadline = nextDeadlineNs_;
   lock.unlock();
   return deadline;
+}
+
+// A moving average over about the last eight wakes at their time; a wake
+// later than the longest lead (the machine stalled) counts as that long.
+void PeriodicTimer::FollowWakeLateness(std::int64_t lateNs) {
+  wakeLateNs_ += (std::min(lateNs, MaxSpinLeadUs * NsPerUs) - wakeLateNs_) / 8;
+  spinLeadNs_ = std::clamp(wakeLateNs_ + SpinMarginUs * NsPerUs, MinSpinLeadUs * NsPerUs,
+                           MaxSpinLeadUs * NsPerUs);
 }
 
 // Accounts the quiet ticks whose deadlines have passed by now, however long

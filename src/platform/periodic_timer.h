@@ -13,8 +13,8 @@
 // Sleeping through quiet ticks: given the sequencer's quiet-tick functions
 // and the engine lock, the thread asks after each tick how many of the next
 // ticks key nothing (a countdown running down), and sleeps until the
-// deadline of the first one that may act, on the same grid (the last
-// SpinLeadUs of it spinning). The ticks in
+// deadline of the first one that may act, on the same grid, the last few
+// tens of microseconds of it spinning (see SpinLead). The ticks in
 // between are accounted in one step (Skip) when the thread wakes, or earlier
 // by an operation from another thread: the engine calls BeforeOperation
 // under its lock, which accounts the quiet ticks due by then, so the
@@ -80,12 +80,16 @@ class PeriodicTimer final : public TickTimer {
   // above every normal thread.
   static constexpr int FrontEndRealTimePriority = 10;
   static constexpr std::int64_t MaxCatchUpMs = 50;
-  // A sleep through quiet ticks ends this long before the deadline of the
-  // tick that acts, and the thread spins the rest: woken after a long sleep,
-  // with its CPU gone idle, a thread comes tens of microseconds later than
-  // one woken every period, and the edge would come as much late. Below one
-  // period, so no other tick falls due while it spins.
-  static constexpr std::int64_t SpinLeadUs = 80;
+  // SpinLead: a sleep through quiet ticks ends this long before the
+  // deadline of the tick that acts, and the thread spins the rest. Woken
+  // after a long sleep, with its CPU gone idle, a thread comes tens of
+  // microseconds late, more than one woken every period, and the edge would
+  // come as much late. The lead follows how late the last wakes came, plus
+  // SpinMarginUs, within [MinSpinLeadUs, MaxSpinLeadUs]: below one period,
+  // so no other tick falls due while it spins.
+  static constexpr std::int64_t MinSpinLeadUs = 50;
+  static constexpr std::int64_t MaxSpinLeadUs = 150;
+  static constexpr std::int64_t SpinMarginUs = 45;
 
   struct Counters {
     // Every tick accounted: run, or skipped while sleeping through.
@@ -139,6 +143,7 @@ class PeriodicTimer final : public TickTimer {
   void RunTick(std::int64_t deadline, std::int64_t now);
   bool ParkWhileIdle();
   std::int64_t SleepThroughQuiet(std::int64_t deadline, bool& spin);
+  void FollowWakeLateness(std::int64_t lateNs);
   void AccountDueLocked(std::int64_t now);
 
   const int priority_;
@@ -152,6 +157,10 @@ class PeriodicTimer final : public TickTimer {
   // ticks; each Wake that finds it set adds 2, which ends the wait.
   std::atomic<std::uint32_t> parkWord_{0};
   std::int64_t tickDeadlineNs_ = 0;
+  // The timer thread's own: how late its wakes from a sleep through came,
+  // on average (ns), and the spin lead that follows from it.
+  std::int64_t wakeLateNs_ = 0;
+  std::int64_t spinLeadNs_ = 0;
 
   // While sleeping through (quiet_ true), under the engine lock only: ticks
   // up to number quietEnd_ are quiet; nextDeadlineNs_ is the deadline
