@@ -44,6 +44,7 @@ KeyerWindows::KeyerWindows(const KeyerSessionOptions& options)
       Host(Session, Pref) {
   MainForm.SetAboutBox(&AboutBox);
   Session.AddFrontEnd(Network);
+  Session.AddFrontEnd(WinKeyer);
 }
 
 void ConnectWaysOut(QApplication& app, KeyerWindows& windows, QuitSignals& quitSignals) {

@@ -15,6 +15,7 @@
 #include "console/main_form.h"
 #include "remote/network_front_end.h"
 #include "remote/remote_session.h"
+#include "remote/winkeyer_front_end.h"
 #include "session/keyer_session.h"
 #include "settings/pref_dialog.h"
 
@@ -44,15 +45,16 @@ class WindowRemoteHost final : public RemoteHost {
   TPref& pref_;
 };
 
-// The keyer session with its network front-end and the three windows,
-// created in this order: the main window, the about box, the preferences
-// dialog (whose creation has the session start the engine and apply the
-// settings). Destroyed in the opposite order: the session, last but the
-// front-end, shuts the keyer down.
+// The keyer session with its front-ends (network, WinKeyer) and the three
+// windows, created in this order: the main window, the about box, the
+// preferences dialog (whose creation has the session start the engine and
+// apply the settings). Destroyed in the opposite order: the session, last
+// but the front-ends, shuts the keyer down.
 struct KeyerWindows {
   explicit KeyerWindows(const KeyerSessionOptions& options);
 
   NetworkFrontEnd Network;
+  WinKeyerFrontEnd WinKeyer;
   KeyerSession Session;
   TMainForm MainForm;
   TAboutBox AboutBox;

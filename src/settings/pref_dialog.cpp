@@ -24,6 +24,7 @@
 #include "settings/port_discovery.h"
 #include "settings/pref_host.h"
 #include "settings/settings_file.h"
+#include "settings/winkeyer_page.h"
 
 namespace {
 
@@ -104,6 +105,8 @@ TPref::TPref(PrefHost& host, PrefSession& session)
   PageControl->addTab(tsHardware, QStringLiteral("Hardware"));
   tsNetwork = new NetworkPage;
   PageControl->addTab(tsNetwork, QStringLiteral("Network"));
+  tsWinKeyer = new WinKeyerPage(session_);
+  PageControl->addTab(tsWinKeyer, QStringLiteral("WinKeyer"));
 
   auto* panel4 = new QWidget(this);
   auto* buttons = new QHBoxLayout(panel4);
@@ -302,6 +305,7 @@ void TPref::ShowSettings() {
   ShowDevices();
   tsNetwork->Show(session_.Network());
   ShowNetworkState();
+  tsWinKeyer->Show();
 }
 
 void TPref::ShowNetworkState() {
@@ -355,12 +359,14 @@ void TPref::ReadControls() {
         DeviceCombo[i]->currentText().trimmed().toStdString();
   }
   tsNetwork->Read(session_.Network());
+  tsWinKeyer->Read();
 }
 
 void TPref::ApplySettings() {
   session_.ApplySettings();
   host_.SetToolBarHidden(Prefs.HideToolBar);
   ShowNetworkState();
+  tsWinKeyer->ShowState();
 }
 
 std::string TPref::SaveSettings() {

@@ -24,6 +24,7 @@ class QPushButton;
 class QRadioButton;
 class QSlider;
 class QTabWidget;
+class WinKeyerPage;
 
 class TPref : public QDialog {
   Q_OBJECT
@@ -84,8 +85,9 @@ class TPref : public QDialog {
   // in red what went wrong with it.
   std::array<QComboBox*, 3> DeviceCombo{};
   std::array<QLabel*, 3> DeviceError{};
-  // Our own page: network keying.
+  // Our own pages: network keying, the WinKeyer port.
   NetworkPage* tsNetwork;
+  WinKeyerPage* tsWinKeyer;
   QPushButton* Button11;
   QPushButton* Button12;
   QPushButton* Button13;

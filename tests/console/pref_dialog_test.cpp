@@ -1,5 +1,6 @@
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,16 +16,18 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
+#include <filesystem>
 #include <optional>
 
 #include "console/status_bar.h"
-#include "keyer/paddle.h"
 #include "devices/device_set.h"
+#include "keyer/paddle.h"
 #include "remote/remote_server.h"
 #include "settings/integer_spin.h"
 #include "settings/network_page.h"
 #include "settings/port_discovery.h"
 #include "settings/settings_file.h"
+#include "settings/winkeyer_page.h"
 #include "window_fixture.h"
 
 namespace {
@@ -257,7 +260,6 @@ TEST_F(WindowTest, AFailedSaveIsAnErrorNamingTheFile) {
   EXPECT_TRUE(box->text().contains(file)) << box->text().toStdString();
 }
 
-
 TEST_F(WindowTest, HardwarePageShowsEachBindingAndItsErrorInRed) {
   const std::string missing = Path("parport9");  // no such device
   WriteSettings({"[Devices]", "LPT1=ppdev:" + missing, "Speaker=none"});
@@ -336,3 +338,59 @@ TEST_F(WindowTest, NetworkKeyingRunsFromFirstShowUntilTheKeyerCloses) {
   w.MainForm.ShutDownKeyer();  // before KeyerClose: no client may key behind it
   EXPECT_FALSE(w.Network.Server().Running());
 }
+
+namespace {
+
+// The WinKeyer page after the Network page, in the dialog's fixed size: the
+// port as the file says from the first show, a logger seen coming while the
+// page shows, the page's choices applied and saved, and a path that is not
+// free shown in red.
+TEST_F(WindowTest, TheWinKeyerPageServesShowsAndSavesThePort) {
+  const std::string link = Path("wk");
+  WriteSettings({"[WinKeyer]", "Enabled=True", "Link=" + link});
+  KeyerWindows& w = Start();
+  TPref& p = w.Pref;
+  EXPECT_EQ(p.PageControl->indexOf(p.tsWinKeyer), p.PageControl->indexOf(p.tsNetwork) + 1);
+  EXPECT_EQ(p.PageControl->tabText(p.PageControl->indexOf(p.tsWinKeyer)),
+            QStringLiteral("WinKeyer"));
+  EXPECT_FALSE(w.WinKeyer.Port().Running()) << "the code table is not final yet";
+  w.MainForm.show();
+  ASSERT_TRUE(w.WinKeyer.Port().Running());
+  EXPECT_EQ(std::filesystem::read_symlink(link), w.WinKeyer.Port().SlavePath());
+
+  p.show();
+  p.PageControl->setCurrentWidget(p.tsWinKeyer);
+  EXPECT_EQ(p.geometry(), QRect(277, 189, 394, 395));
+  WinKeyerPage& page = *p.tsWinKeyer;
+  EXPECT_TRUE(page.cbWinKeyerEnabled->isChecked());
+  EXPECT_EQ(page.WinKeyerLinkEdit->text().toStdString(), link);
+  const QString on =
+      QString::fromStdString("On " + link + " (" + w.WinKeyer.Port().SlavePath() + ")");
+  EXPECT_EQ(page.WinKeyerState->text(), on + QStringLiteral("; no client connected."));
+  const int logger = ::open(link.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(logger, 0);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return page.WinKeyerState->text().endsWith(QStringLiteral("a client is connected.")); },
+      5000))
+      << page.WinKeyerState->text().toStdString();
+  ::close(logger);
+
+  page.cbWinKeyerEnabled->setChecked(false);
+  p.Button12->click();  // Save: applied, then written
+  EXPECT_FALSE(w.WinKeyer.Port().Running());
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+  const std::string file = ReadFile(SettingsPath());
+  EXPECT_NE(file.find("[WinKeyer]\r\nEnabled=False\r\nLink=" + link), std::string::npos) << file;
+
+  WriteFile(Path("taken"), "someone's file");
+  p.show();
+  page.cbWinKeyerEnabled->setChecked(true);
+  page.WinKeyerLinkEdit->setText(QString::fromStdString(Path("taken")));
+  p.Button11->click();
+  EXPECT_FALSE(w.WinKeyer.Port().Running());
+  EXPECT_TRUE(page.WinKeyerState->text().contains(QString::fromStdString(Path("taken"))))
+      << page.WinKeyerState->text().toStdString();
+  EXPECT_EQ(page.WinKeyerState->styleSheet(), QStringLiteral("color: red"));
+}
+
+}  // namespace
