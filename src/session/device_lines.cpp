@@ -1,36 +1,15 @@
 #include "session/device_lines.h"
 
-#include <optional>
-
-namespace {
-
-// "the simulated port" for sim, "the simulated port, logging to PATH" for
-// sim:PATH, else the binding as [Devices] writes it.
-std::string Keyed(const std::string& active) {
-  const std::optional<DeviceBinding> binding = ParseBinding(active, DeviceSlot::Lpt1);
-  if (!binding || binding->Kind != BindingKind::Sim) return active;
-  if (binding->Argument.empty()) return "the simulated port";
-  return "the simulated port, logging to " + binding->Argument;
-}
-
-}  // namespace
+#include "devices/device_status_line.h"
 
 std::string DeviceSlotLine(DeviceSlot slot, const DeviceStatus& status, std::string_view chosenBy) {
-  // The device set's error names the slot, the device, the reason, the fix
-  // and what the slot does instead.
-  if (!status.Error.empty()) return status.Error;
-  const std::string name(SlotName(slot));
-  const bool automatic = status.Requested.Kind == BindingKind::Auto;
-  const std::string why =
-      automatic ? "found for " + name + "=auto" : "chosen " + std::string(chosenBy);
-  if (slot == DeviceSlot::Speaker) {
-    if (status.Active == "none") {
-      return name + " sounds no side tone" + (automatic ? ": none found" : ", " + why);
-    }
-    return name + " sounds the side tone on " + Keyed(status.Active) + ", " + why;
+  // What it keys in the window's words; an error, or "auto" without a port,
+  // says why already.
+  std::string line = DeviceStatusLine(slot, status);
+  if (!status.Error.empty()) return line;
+  if (status.Requested.Kind == BindingKind::Auto) {
+    if (slot != DeviceSlot::Speaker && status.Active == "sim") return line;
+    return line + ", found for " + std::string(SlotName(slot)) + "=auto";
   }
-  if (automatic && status.Active == "sim") {
-    return name + " keys the simulated port: no parallel port found for " + name + "=auto";
-  }
-  return name + " keys " + Keyed(status.Active) + ", " + why;
+  return line + ", chosen " + std::string(chosenBy);
 }

@@ -1,15 +1,16 @@
 // One line on what a device slot keys, or sounds the side tone on, and why:
 // the device a binding chose and where it was chosen, the one "auto" found,
-// or the simulated port (no side tone) and why. A program without a window
-// prints one per slot at start, so the operator knows what keys the
-// transmitter before anything is sent:
+// or the simulated port (no side tone) and why. What it keys is said in the
+// window's words (DeviceStatusLine). A program without a window prints one
+// per slot at start, so the operator knows what keys the transmitter before
+// anything is sent:
 //
-//   LPT1 keys serial:/dev/ttyUSB0, chosen on the command line
-//   LPT1 keys ppdev:/dev/parport0, found for LPT1=auto
-//   LPT2 keys the simulated port: no parallel port found for LPT2=auto
-//   LPT1 (serial:/dev/ttyUSB0): cannot open /dev/ttyUSB0: Permission denied;
-//     add your user to the group dialout ... Keying the simulated port instead.
-//   Speaker sounds no side tone, chosen in /home/op/.config/tavok/tavok.INI
+//   LPT1: /dev/ttyUSB0 (serial DTR/RTS), chosen on the command line
+//   LPT1: /dev/parport0 (parallel port), found for LPT1=auto
+//   LPT2: simulated — no parallel port found
+//   LPT1: simulated — cannot open /dev/ttyUSB0: Permission denied; add your
+//     user to the group dialout ... Keying the simulated port instead.
+//   Side tone: none, chosen in /home/op/.config/tavok/tavok.INI
 //
 // A plain function of the slot's status: any thread.
 #pragma once

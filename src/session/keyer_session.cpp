@@ -169,6 +169,11 @@ std::string KeyerSession::DeviceError(DeviceSlot slot) const {
   return devices_ ? devices_->Status(slot).Error : std::string();
 }
 
+std::optional<DeviceStatus> KeyerSession::DeviceState(DeviceSlot slot) const {
+  if (!devices_) return std::nullopt;
+  return devices_->Status(slot);
+}
+
 std::vector<FoundDevice> KeyerSession::FoundDevices() const {
   return ListDevices(options_.DeviceSources);
 }

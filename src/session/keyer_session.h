@@ -167,6 +167,7 @@ class KeyerSession final : public PrefSession {
   WinKeyerSettings& WinKeyer() override { return winKeyer_; }
   std::string SettingsFolder() const override;
   std::string DeviceError(DeviceSlot slot) const override;
+  std::optional<DeviceStatus> DeviceState(DeviceSlot slot) const override;
   std::vector<FoundDevice> FoundDevices() const override;
   std::optional<FrontEndState> FrontEndStateOf(std::string_view name) const override;
   CodeTableLoad LoadCodeTable(const std::string& path) override;

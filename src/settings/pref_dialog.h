@@ -55,6 +55,9 @@ class TPref : public QDialog {
   // The Hardware page's bindings and errors as the session has them (after a
   // network client chose another keying device, say).
   void ShowDevices();
+  // The errors alone, leaving bindings being edited as they are (after a
+  // device failed in use); the main window's word on its devices follows.
+  void ShowDeviceErrors();
   // The Network page's line on the server: listening, off, or its error.
   void ShowNetworkState();
 

@@ -12,6 +12,7 @@
 
 #include "devices/device_binding.h"
 #include "devices/device_list.h"
+#include "devices/device_set.h"
 #include "encoding/code_table_file.h"
 #include "settings/network_settings.h"
 #include "settings/settings_file.h"
@@ -51,6 +52,9 @@ class PrefSession {
   virtual std::string SettingsFolder() const = 0;
   // What went wrong with a slot's device, or an empty text.
   virtual std::string DeviceError(DeviceSlot slot) const = 0;
+  // A slot's device as it stands (the binding asked for, the one in use, its
+  // error); nothing when the session opened no devices.
+  virtual std::optional<DeviceStatus> DeviceState(DeviceSlot slot) const = 0;
   // The devices the Hardware page offers.
   virtual std::vector<FoundDevice> FoundDevices() const = 0;
   // A front-end's state as it stands (after its last start or apply, or as

@@ -14,6 +14,7 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include "devices/device_set.h"
 #include "keyer/paddle.h"
 #include "remote/remote_server.h"
+#include "remote/udp_send.h"
 #include "settings/integer_spin.h"
 #include "settings/network_page.h"
 #include "settings/port_discovery.h"
@@ -312,22 +314,70 @@ TEST_F(WindowTest, AClientsDeviceChoiceIsNeitherShownNorSavedAsTheOperators) {
 
 }  // namespace
 
-namespace {
+// The page's left half holds the messages, the right half the rest: the
+// message boxes are as wide as their half allows, and every control of the
+// right half fits in it, with its whole caption and value.
+TEST_F(WindowTest, MessageBoxesFillTheLeftHalfAndTheRightHalfShowsEverythingWhole) {
+  WriteSettings({"[Messages]", "A1=CQ CQ DE $C $C K", "[Settings]", "Speed=60", "Weight=100"});
+  TPref& p = Start().Pref;
+  p.show();
+  const QWidget* page = p.TabSheet1;
+  const int half = page->width() / 2;
+  for (int n = 1; n <= 10; ++n) {
+    const QRect box(p.Edit(n)->mapTo(page, QPoint(0, 0)), p.Edit(n)->size());
+    EXPECT_LT(box.right(), half) << "F" << n;
+    EXPECT_GT(box.width(), half * 2 / 3) << "F" << n;
+  }
+  const QLineEdit* f1 = p.Edit(1);
+  EXPECT_EQ(f1->cursorPosition(), 0) << "the message's start in view";
+  EXPECT_LE(f1->fontMetrics().horizontalAdvance(f1->text()), f1->contentsRect().width() - 4)
+      << "the whole message";
+  EXPECT_EQ(f1->toolTip(), f1->text());
 
-// A UDP port free on the loopback address just now.
-int FreeUdpPort() {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
+  const QWidget* right = p.WPMBar->parentWidget();
+  EXPECT_GE(right->mapTo(page, QPoint(0, 0)).x(), half - 8) << "the right half";
+  for (const QWidget* w : right->findChildren<QWidget*>()) {
+    if (!w->isVisible()) continue;
+    EXPECT_TRUE(right->rect().contains(w->geometry())) << w->metaObject()->className();
+    if (const auto* label = qobject_cast<const QLabel*>(w); label && !label->wordWrap()) {
+      EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width())
+          << label->text().toStdString();
+    }
+  }
+  EXPECT_EQ(p.WPMLabel->text(), QStringLiteral("60 WPM"));
+  EXPECT_EQ(p.WeightLabel->text(), QStringLiteral("100 %"));
+  EXPECT_EQ(p.WPMLabel->buddy(), p.WPMBar);
 }
 
-}  // namespace
+// Every page's tab shows in the dialog's fixed width, none behind scroll
+// arrows.
+TEST_F(WindowTest, EveryPageTabIsInView) {
+  TPref& p = Start().Pref;
+  p.show();
+  const QTabBar* tabs = p.PageControl->tabBar();
+  ASSERT_EQ(tabs->count(), 5);
+  for (int i = 0; i < tabs->count(); ++i) {
+    EXPECT_TRUE(tabs->rect().contains(tabs->tabRect(i))) << tabs->tabText(i).toStdString();
+  }
+}
+
+// Two errors of several lines each: the page makes room for both, whole.
+TEST_F(WindowTest, HardwarePageShowsEachErrorWhole) {
+  WriteSettings(
+      {"[Devices]", "LPT1=ppdev:" + Path("no-such-parport"), "Speaker=alsa:no_such_card"});
+  Options().OpenDevices = true;
+  Options().Io = &io;
+  TPref& p = Start().Pref;
+  p.show();
+  p.PageControl->setCurrentWidget(p.tsHardware);
+  for (const std::size_t slot : {std::size_t{0}, std::size_t{2}}) {
+    const QLabel* error = p.DeviceError[slot];
+    ASSERT_TRUE(error->isVisible());
+    EXPECT_GE(error->height(), error->heightForWidth(error->width())) << "slot " << slot;
+    const QWidget* group = error->parentWidget();
+    EXPECT_LE(error->geometry().bottom(), group->contentsRect().bottom()) << "inside its group";
+  }
+}
 
 TEST_F(WindowTest, NetworkKeyingRunsFromFirstShowUntilTheKeyerCloses) {
   const int port = FreeUdpPort();

@@ -161,8 +161,8 @@ TEST_F(Daemon, ServesTheKeyersSettingsAndReleasesTheLinesOnExit) {
   EXPECT_TRUE(rtsOn) << "PTT went to the adapter";
   EXPECT_EQ(kernel_.ModemLines & (TIOCM_RTS | TIOCM_DTR), 0) << "released at the end";
   EXPECT_EQ(kernel_.Count("open"), 1u);  // nothing but the listed adapter was opened
-  EXPECT_TRUE(Reported("tavokd: LPT1 keys serial:" + (folder_ / "dev" / "ttyUSB7").string() +
-                       ", chosen by a network client (ESC 8 ttyUSB7)"));
+  EXPECT_TRUE(Reported("tavokd: LPT1: " + (folder_ / "dev" / "ttyUSB7").string() +
+                       " (serial DTR/RTS), chosen by a network client (ESC 8 ttyUSB7)"));
 }
 
 TEST_F(Daemon, SaysAtStartWhatEachSlotKeysAndWhy) {
@@ -178,19 +178,17 @@ TEST_F(Daemon, SaysAtStartWhatEachSlotKeysAndWhy) {
       {"",
        {},
        0,
-       {"LPT1 keys ppdev:/dev/parport0, found for LPT1=auto",
-        "LPT2 keys the simulated port, chosen in " + file,
-        "Speaker sounds no side tone, chosen in " + file}},
+       {"LPT1: /dev/parport0 (parallel port), found for LPT1=auto",
+        "LPT2: simulated, chosen in " + file, "Side tone: none, chosen in " + file}},
       {"LPT1=serial:" + adapter + "\n",
        {std::nullopt, "sim", std::nullopt},
        0,
-       {"LPT1 keys serial:" + adapter + ", chosen in " + file,
-        "LPT2 keys the simulated port, chosen on the command line"}},
+       {"LPT1: " + adapter + " (serial DTR/RTS), chosen in " + file,
+        "LPT2: simulated, chosen on the command line"}},
       {"",
        {std::nullopt, "serial:" + adapter, std::nullopt},
        ENOENT,
-       {"LPT1 keys the simulated port: no parallel port found for LPT1=auto",
-        "LPT2 (serial:" + adapter + "): cannot open " + adapter}},
+       {"LPT1: simulated — no parallel port found", "LPT2: simulated — cannot open " + adapter}},
   };
   for (const Case& c : cases) {
     ResetKeyerState();

@@ -33,24 +33,22 @@ TEST(DeviceSlotLine, SaysWhatASlotKeysAndWhy) {
   }();
   const std::vector<LineCase> cases = {
       {DeviceSlot::Lpt1, Status("serial:/dev/ttyUSB0", "serial:/dev/ttyUSB0"),
-       "LPT1 keys serial:/dev/ttyUSB0, chosen in T.INI"},
+       "LPT1: /dev/ttyUSB0 (serial DTR/RTS), chosen in T.INI"},
       {DeviceSlot::Lpt1, Status("auto", "ppdev:/dev/parport0"),
-       "LPT1 keys ppdev:/dev/parport0, found for LPT1=auto"},
-      {DeviceSlot::Lpt2, Status("auto", "sim"),
-       "LPT2 keys the simulated port: no parallel port found for LPT2=auto"},
-      {DeviceSlot::Lpt1, Status("sim", "sim"), "LPT1 keys the simulated port, chosen in T.INI"},
+       "LPT1: /dev/parport0 (parallel port), found for LPT1=auto"},
+      {DeviceSlot::Lpt2, Status("auto", "sim"), "LPT2: simulated — no parallel port found"},
+      {DeviceSlot::Lpt1, Status("sim", "sim"), "LPT1: simulated, chosen in T.INI"},
       {DeviceSlot::Lpt1, Status("sim:/tmp/k.csv", "sim:/tmp/k.csv"),
-       "LPT1 keys the simulated port, logging to /tmp/k.csv, chosen in T.INI"},
-      // The fall-back says why in the device set's own words.
+       "LPT1: simulated, logging to /tmp/k.csv, chosen in T.INI"},
+      // The fall-back says why in the device set's words.
       {DeviceSlot::Lpt1,
        Status("serial:/dev/ttyUSB0", "sim",
               "LPT1 (serial:/dev/ttyUSB0): cannot open /dev/ttyUSB0: Permission denied; add "
               "your user to the group dialout. Keying the simulated port instead."),
-       "LPT1 (serial:/dev/ttyUSB0): cannot open /dev/ttyUSB0: Permission denied; add your user "
-       "to the group dialout. Keying the simulated port instead."},
-      {DeviceSlot::Speaker, speakerAuto,
-       "Speaker sounds the side tone on alsa:default, found for Speaker=auto"},
-      {DeviceSlot::Speaker, speakerNone, "Speaker sounds no side tone, chosen in T.INI"},
+       "LPT1: simulated — cannot open /dev/ttyUSB0: Permission denied; add your user to the "
+       "group dialout. Keying the simulated port instead."},
+      {DeviceSlot::Speaker, speakerAuto, "Side tone: sound card default, found for Speaker=auto"},
+      {DeviceSlot::Speaker, speakerNone, "Side tone: none, chosen in T.INI"},
   };
   for (const LineCase& c : cases) {
     EXPECT_EQ(DeviceSlotLine(c.Slot, c.Status, "in T.INI"), c.Line);

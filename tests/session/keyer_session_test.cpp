@@ -190,7 +190,7 @@ TEST_F(SessionDevices, AClientsChoiceIsThisRunsAndNeitherShownNorSaved) {
   ASSERT_EQ(session.SelectDevice("null"), "");
   EXPECT_EQ(Active(session, DeviceSlot::Lpt1), "sim");
   EXPECT_EQ(session.DeviceLine(DeviceSlot::Lpt1),
-            "LPT1 keys the simulated port, chosen by a network client (ESC 8 null)");
+            "LPT1: simulated, chosen by a network client (ESC 8 null)");
   EXPECT_EQ(session.Bindings().LPT1, "serial:" + Dev("ttyUSB0")) << "what the Hardware page shows";
 
   // The operator's OK and Save, the slot's binding not edited.
@@ -263,10 +263,10 @@ TEST_F(SessionDevices, CommandLineBindingsAreOpenedInsteadAndNeverSaved) {
   KeyerSession session(options_);
   session.Start();
   EXPECT_EQ(kernel.Count("open"), 0u) << "the file's adapter is left alone";
-  EXPECT_EQ(Reports, (std::vector<std::string>{
-                         "LPT1 keys the simulated port, chosen on the command line",
-                         "LPT2 keys the simulated port, chosen in " + options_.SettingsPath,
-                         "Speaker sounds no side tone, chosen on the command line"}));
+  EXPECT_EQ(Reports,
+            (std::vector<std::string>{"LPT1: simulated, chosen on the command line",
+                                      "LPT2: simulated, chosen in " + options_.SettingsPath,
+                                      "Side tone: none, chosen on the command line"}));
   ASSERT_EQ(session.SaveSettings(), "");
   EXPECT_NE(FileText().find("LPT1=serial:" + Dev("ttyUSB0")), std::string::npos) << FileText();
   EXPECT_NE(FileText().find("Speaker=auto"), std::string::npos) << FileText();
