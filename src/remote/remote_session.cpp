@@ -268,7 +268,7 @@ int RemoteSession::DueInMs(std::uint64_t nowMs, int pollMs) const {
     if (due < 0 || ms < due) due = ms;
   };
   if (pttHeld_) {
-    const std::uint64_t turn = *pttChangedMs_ + PttChangeMs;
+    const std::uint64_t turn = *pttChangedMs_ + PttChangeMs + 1;
     sooner(turn > nowMs ? turn - nowMs : 0);
   }
   if (holding_) sooner(static_cast<std::uint64_t>(HeldPollMs));
@@ -279,7 +279,9 @@ int RemoteSession::DueInMs(std::uint64_t nowMs, int pollMs) const {
 }
 
 bool RemoteSession::PttMayChange(std::uint64_t nowMs) const {
-  return !pttChangedMs_ || nowMs >= *pttChangedMs_ + PttChangeMs;
+  // More than PttChangeMs on a clock of whole milliseconds: at least that
+  // long in real time, wherever in its millisecond each change fell.
+  return !pttChangedMs_ || nowMs > *pttChangedMs_ + PttChangeMs;
 }
 
 void RemoteSession::DrivePtt(bool on, std::uint64_t nowMs) {

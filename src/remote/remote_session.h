@@ -15,9 +15,10 @@
 //
 // PTT changes the network asks for are held to one per PttChangeMs, so that
 // a flood of ESC a 1 / ESC a 0 cannot chatter a PTT relay: an ESC a sooner
-// than that after the last change waits, a later one in that time takes its
-// place, and text behind it waits with it; text or a tune that would switch
-// PTT on waits likewise. A reset or an abort switches PTT off at once.
+// than that after the last change waits (to the next whole millisecond
+// beyond it, the clock's step), a later one in that time takes its place,
+// and text behind it waits with it; text or a tune that would switch PTT on
+// waits likewise. A reset or an abort switches PTT off at once.
 //
 // Works with: the engine (every operation takes the lock itself), a
 // RemoteHost for what only the program can do (switch the keying device,

@@ -470,10 +470,10 @@ TEST_F(RemoteKeying, PttByRequestHoldsThroughTextAndGoesOffBehindIt) {
   EXPECT_LT(PttEdges()[0].Tick, KeyEdges().front().Tick);
 }
 
-// Two PTT edges of the network's closer than this would chatter a relay.
+// Two PTT edges of the network's no further apart than this would chatter a relay.
 void ExpectPttSpacedOut(const std::vector<Edge>& ptt) {
   for (std::size_t i = 1; i < ptt.size(); ++i) {
-    EXPECT_GE(ptt[i].Tick - ptt[i - 1].Tick, RemoteSession::PttChangeMs) << "edge " << i;
+    EXPECT_GT(ptt[i].Tick - ptt[i - 1].Tick, RemoteSession::PttChangeMs) << "edge " << i;
   }
 }
 
@@ -489,10 +489,10 @@ TEST_F(RemoteKeying, AFloodOfPttRequestsSwitchesPttAtMostOnceInTenMilliseconds) 
   EXPECT_LE(ptt.size(), 200 / RemoteSession::PttChangeMs + 1);
   EXPECT_GE(ptt.size(), 10u) << "held, not stopped";
   // The last request stands once its turn comes.
-  Step(RemoteSession::PttChangeMs);
+  Step(RemoteSession::PttChangeMs + 1);
   EXPECT_FALSE(PTTState());
   Request(Esc + "a1");
-  Step(RemoteSession::PttChangeMs);
+  Step(RemoteSession::PttChangeMs + 1);
   EXPECT_TRUE(PTTState());
   ExpectPttSpacedOut(PttEdges());
 }
@@ -501,16 +501,16 @@ TEST_F(RemoteKeying, AHeldPttChangeTakesTheLastStateAndTextWaitsBehindIt) {
   Request(Esc + "a1");
   const std::uint64_t on = clock.Now();
   Step(1);
-  Request(Esc + "a0");  // held until on + 10
+  Request(Esc + "a0");  // held: more than 10 ms after the last change, on + 11
   Request(Esc + "a1");  // in its place: PTT would stay on
-  Request(Esc + "a0");  // in its place again: off at on + 10
-  Step(11);
-  Request(Esc + "a1");  // held until on + 20
+  Request(Esc + "a0");  // in its place again: off at on + 11
+  Step(12);
+  Request(Esc + "a1");  // held until on + 22
   Request("e");         // keyed under the client's PTT once it is on again
   RunToRest();
-  EXPECT_EQ(PttEdges(), (std::vector<Edge>{{on, 1}, {on + 10, 0}, {on + 20, 1}}));
+  EXPECT_EQ(PttEdges(), (std::vector<Edge>{{on, 1}, {on + 11, 0}, {on + 22, 1}}));
   ASSERT_FALSE(KeyEdges().empty());
-  EXPECT_GT(KeyEdges().front().Tick, on + 20);
+  EXPECT_GT(KeyEdges().front().Tick, on + 22);
   EXPECT_EQ(Keyed(), "E");
 }
 
@@ -527,7 +527,7 @@ TEST_F(RemoteKeying, TextAndAbortsByTurnsSwitchPttOnAtMostOnceInTenMilliseconds)
   ASSERT_GE(ptt.size(), 2u);
   for (std::size_t i = 1; i < ptt.size(); ++i) {
     if (ptt[i].Level == 1) {
-      EXPECT_GE(ptt[i].Tick - ptt[i - 1].Tick, RemoteSession::PttChangeMs) << "edge " << i;
+      EXPECT_GT(ptt[i].Tick - ptt[i - 1].Tick, RemoteSession::PttChangeMs) << "edge " << i;
     }
   }
   EXPECT_LE(ptt.size(), 2 * (900 / RemoteSession::PttChangeMs) + 1);
