@@ -63,8 +63,7 @@ int Configure(snd_pcm_t* pcm, unsigned& rate) {
 
 const BackendInfo AlsaToneSink::Description{
     "alsa", "Sound card (ALSA)",
-    "a click-free sine on an ALSA playback device; \"default\" follows the desktop's choice", false,
-    false};
+    "a click-free sine on an ALSA playback device; \"default\" follows the desktop's choice"};
 
 OpenResult<AlsaToneSink> AlsaToneSink::Open(const std::string& name,
                                             const std::string& configText) {

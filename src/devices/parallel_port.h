@@ -3,7 +3,7 @@
 // control bytes the engine wrote and calls the backend only when one
 // changes, so a write that changes nothing makes no system call.
 //
-// When the backend fails (a write or a status read returns an error: an
+// An access that fails is tried once more at once. When that fails too (an
 // unplugged adapter, a failing simulated port), the port releases what lines
 // it still can, keeps the error, and keys its own simulated backend from then
 // on; the registers keep their values, and the paddle reads open. The failed
@@ -11,9 +11,9 @@
 // closed outside the engine lock. A failure is announced on the failure
 // event descriptor, when one is set (the owner's cue to collect it).
 //
-// Threads: In, Out, SetBackend and TakeFailed under the engine lock; Failure
-// from any thread; ReleaseLines async-signal-safe; SetFailureFd before the
-// engine writes.
+// Threads: In, Out, Waiter, SetBackend and TakeFailed under the engine lock;
+// LastFailure from any thread; ReleaseLines async-signal-safe; SetFailureFd
+// before the engine writes.
 #pragma once
 
 #include <atomic>
@@ -36,6 +36,8 @@ class ParallelPort final : public IoDevice {
   std::uint8_t In(std::uint16_t offset) override;
   void Out(std::uint16_t offset, std::uint8_t value) override;
   void ReleaseLines() noexcept override;
+  // The status register's: the active backend's.
+  std::shared_ptr<InputWaiter> Waiter(std::uint16_t offset) noexcept override;
 
   // Hands the lines to backend (nullptr: the built-in simulated port): the
   // old backend's lines are released, the new one is brought to the current
