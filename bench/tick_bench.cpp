@@ -485,7 +485,7 @@ void MeasureMicroCosts() {
          Format("%.2f ns per pair", lockNs)});
 }
 
-[[noreturn]] void Usage(const char* program) {
+[[noreturn]] void ExitWithUsage(const char* program) {
   std::fprintf(stderr,
                "usage: %s [--wpm 1..60[,1..60...]] [--ticks 1000..10000000] [--rounds 1..100] "
                "[--tsv]\n",
@@ -498,7 +498,7 @@ int WholeArg(const char* program, const char* name, const std::string& text, int
   const long value = std::strtol(text.c_str(), &end, 10);
   if (text.empty() || *end != '\0' || value < low || value > high) {
     std::fprintf(stderr, "%s must be between %d and %d\n", name, low, high);
-    Usage(program);
+    ExitWithUsage(program);
   }
   return static_cast<int>(value);
 }
@@ -517,7 +517,7 @@ Options ParseOptions(int argc, char** argv) {
       tsvOutput = true;
       continue;
     }
-    if (i + 1 == argc) Usage(argv[0]);
+    if (i + 1 == argc) ExitWithUsage(argv[0]);
     const std::string value = argv[++i];
     if (arg == "--wpm") {
       options.Wpm.clear();
@@ -532,7 +532,7 @@ Options ParseOptions(int argc, char** argv) {
     } else if (arg == "--rounds") {
       options.Rounds = WholeArg(argv[0], "--rounds", value, 1, 100);
     } else {
-      Usage(argv[0]);
+      ExitWithUsage(argv[0]);
     }
   }
   return options;

@@ -45,7 +45,7 @@ TEST_P(CrashSignalTest, ReleasesTheLinesThenDiesOfTheSameSignal) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, CrashSignalTest,
                          ::testing::Values(SIGSEGV, SIGABRT, SIGBUS, SIGFPE),
-                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+                         [](const auto& test) { return std::string(sigabbrev_np(test.param)); });
 
 TEST(QuitSignals, ArriveOnTheEventLoopOnePerSignal) {
   int argc = 1;

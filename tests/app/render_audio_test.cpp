@@ -24,7 +24,7 @@ double ZeroCrossingHz(const std::vector<float>& s, std::size_t fromMs, std::size
   for (std::size_t i = fromMs * PerMs + 1; i < toMs * PerMs; ++i) {
     if ((s[i - 1] < 0) != (s[i] < 0)) ++crossings;
   }
-  return crossings / 2.0 / ((toMs - fromMs) / 1000.0);
+  return crossings / 2.0 / (double(toMs - fromMs) / 1000.0);
 }
 
 // T at 5 WPM, pitch 600: key down from 1 ms for the dah (720 + 1 ms), then
@@ -72,6 +72,6 @@ INSTANTIATE_TEST_SUITE_P(Extensions, AudioFormats,
                          ::testing::Values(FormatCase{"a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
                                            FormatCase{"a.FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
                                            FormatCase{"a.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS}),
-                         [](const auto& info) { return std::string(info.param.Name).substr(2); });
+                         [](const auto& test) { return std::string(test.param.Name).substr(2); });
 
 }  // namespace

@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"CqTooLongWithPtt",
                   {"--cq", "--ptt", std::string(252, 'E')},
                   "at most 251 with --ptt"}),
-    [](const auto& info) { return info.param.Name; });
+    [](const auto& test) { return test.param.Name; });
 
 TEST_F(RenderTest, LongestCqTextsAreSentWithTheirLoop) {
   for (const bool ptt : {false, true}) {
@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
         WarningCase{"InCq", {"--cq", "CQ,"}, "CQ", Ended("\",\" (line 1, column 3)")},
         WarningCase{"Halt", {"AB#CD"}, "AB", Stopped("\"#\" (line 1, column 3)")},
         WarningCase{"Stop", {"AB^CD"}, "AB", Stopped("\"^\" (line 1, column 3)")}),
-    [](const auto& info) { return info.param.Name; });
+    [](const auto& test) { return test.param.Name; });
 
 // A command character that stops the keyer at the very end loses nothing.
 TEST_F(RenderTest, StopAtTheEndNeedsNoWarning) {

@@ -137,6 +137,6 @@ TEST_P(SignalWayOutTest, LeavesKeyAndPttReleased) {
 INSTANTIATE_TEST_SUITE_P(Signals, SignalWayOutTest,
                          ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGSEGV, SIGABRT, SIGBUS,
                                            SIGFPE),
-                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+                         [](const auto& test) { return std::string(sigabbrev_np(test.param)); });
 
 }  // namespace

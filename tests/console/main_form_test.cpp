@@ -368,7 +368,7 @@ INSTANTIATE_TEST_SUITE_P(
                           "Sigterm", +[](KeyerWindows&) { std::raise(SIGTERM); }),
                       std::make_pair(
                           "Sighup", +[](KeyerWindows&) { std::raise(SIGHUP); })),
-    [](const auto& info) { return std::string(info.param.first); });
+    [](const auto& test) { return std::string(test.param.first); });
 
 TEST_F(WindowTest, QuittingTheApplicationReleasesTheLines) {
   WriteSettings({"[Settings]", "PTT Enabled=True"});

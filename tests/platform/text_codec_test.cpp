@@ -30,7 +30,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundTrip{"FullWidth", "\xE3\x82\xA2\xE6\xBC\xA2", "\x83\x41\x8A\xBF"},
                       RoundTrip{"NecExtension", "\xE2\x91\xA0", "\x87\x40"},   // circled 1
                       RoundTrip{"IbmExtension", "\xE9\xAB\x99", "\xFB\xFC"}),  // taka, ladder form
-    [](const auto& info) { return info.param.Name; });
+    [](const auto& test) { return test.param.Name; });
 
 struct Failure {
   const char* Name;
@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Failure{"BadContinuation", "\xE2\x41\x41", 0, "invalid UTF-8: byte 0xE2"},
                       Failure{"Surrogate", "\xED\xA0\x80", 0, "invalid UTF-8: byte 0xED"},
                       Failure{"Truncated", "AB\xE2\x82", 2, "invalid UTF-8: byte 0xE2"}),
-    [](const auto& info) { return info.param.Name; });
+    [](const auto& test) { return test.param.Name; });
 
 class Cp932Failures : public ::testing::TestWithParam<Failure> {};
 
@@ -82,6 +82,6 @@ INSTANTIATE_TEST_SUITE_P(
                       Failure{"LoneLeadByte", "A\x81", 1, "no Shift-JIS (CP932) character: 0x81"},
                       Failure{"BadTrailByte", "\x81\x20", 0,
                               "no Shift-JIS (CP932) character: 0x81 0x20"}),
-    [](const auto& info) { return info.param.Name; });
+    [](const auto& test) { return test.param.Name; });
 
 }  // namespace
