@@ -1,5 +1,9 @@
 // The paddle in real time: the engine on the real PeriodicTimer, polled by
-// the real TPaddleThread, with LPT1 a register device owned here.
+// the real TPaddleThread, with LPT1 a register device owned here (or, with
+// --port serial, a parallel port on the serial backend over a stand-in
+// kernel whose TIOCMIWAIT blocks until the bench changes CTS, so the
+// paddle thread waits at rest as it does on a USB adapter that signals
+// modem-line changes).
 //  - the keyer at rest, its timer parked: CPU time and wake-ups per second
 //    of the process with the paddle off, then of the paddle thread and of
 //    the process with the paddle on; for scale, a bare thread doing nothing
@@ -11,7 +15,9 @@
 // Prints one table; --tsv prints the same figures as "key<TAB>field<TAB>value"
 // lines instead, for bench/run to take medians over runs.
 //
-// Usage: paddle_bench [--closures N] [--wpm N] [--seconds N] [--tsv]
+// Usage: paddle_bench [--closures N] [--wpm N] [--seconds N] [--port register|serial] [--tsv]
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -33,6 +39,9 @@
 #include <vector>
 
 #include "core/io_space.h"
+#include "devices/parallel_port.h"
+#include "devices/serial_port.h"
+#include "devices/sys_calls.h"
 #include "keyer/engine.h"
 #include "keyer/keyer_control.h"
 #include "keyer/keyer_state.h"
@@ -58,10 +67,20 @@ void SleepUs(std::int64_t us) {
   std::this_thread::sleep_for(std::chrono::microseconds(us));
 }
 
-// LPT1: the status register reads the contacts set here; every key-down is
-// stamped into preallocated storage (Out runs under the engine lock, where
-// nothing allocates). Status reads are counted: one per poll.
-class PaddlePort final : public IoDevice {
+// What the measurements drive and read: the contacts, and every key-down
+// stamped into preallocated storage (a line change runs under the engine
+// lock, where nothing allocates); contact reads are counted, one per poll.
+class BenchPort {
+ public:
+  virtual ~BenchPort() = default;
+  virtual void SetStatus(std::uint8_t status) = 0;
+  virtual std::size_t Downs() const = 0;
+  virtual std::int64_t DownAt(std::size_t i) const = 0;
+  virtual std::uint64_t Polls() const = 0;
+};
+
+// LPT1 as a register device: the status register reads the contacts.
+class PaddlePort final : public IoDevice, public BenchPort {
  public:
   std::uint8_t In(std::uint16_t offset) override {
     if (offset != 1) return regs_[offset];
@@ -78,14 +97,94 @@ class PaddlePort final : public IoDevice {
   }
   void ReleaseLines() noexcept override {}
 
-  void SetStatus(std::uint8_t status) { status_.store(status, std::memory_order_release); }
-  std::size_t Downs() const { return downs_.load(std::memory_order_acquire); }
-  std::int64_t DownAt(std::size_t i) const { return downAt_[i]; }
-  std::uint64_t Polls() const { return polls_.load(std::memory_order_relaxed); }
+  void SetStatus(std::uint8_t status) override { status_.store(status, std::memory_order_release); }
+  std::size_t Downs() const override { return downs_.load(std::memory_order_acquire); }
+  std::int64_t DownAt(std::size_t i) const override { return downAt_[i]; }
+  std::uint64_t Polls() const override { return polls_.load(std::memory_order_relaxed); }
 
  private:
   std::atomic<std::uint8_t> status_{StatusOpen};
   std::uint8_t regs_[3] = {};
+  std::array<std::int64_t, 1 << 16> downAt_{};
+  std::atomic<std::size_t> downs_{0};
+  std::atomic<std::uint64_t> polls_{0};
+};
+
+// A serial adapter's modem lines as the kernel shows them: DTR keys (its
+// rises are stamped), CTS is the dit contact, each CTS change is counted
+// (TIOCGICOUNT) and ends a TIOCMIWAIT in progress, which blocks in a real
+// read of a pipe that SetStatus writes to, so the timeout's and the wake's
+// signal end it as they end the kernel's.
+class SerialKernel final : public SysCalls, public BenchPort {
+ public:
+  SerialKernel() {
+    if (::pipe2(changes_, O_CLOEXEC) != 0) std::abort();
+  }
+  ~SerialKernel() override {
+    ::close(changes_[0]);
+    ::close(changes_[1]);
+  }
+
+  int Open(const char*, int) noexcept override { return 3; }
+  int Close(int) noexcept override { return 0; }
+  int DeviceNumber(const char*, unsigned&, unsigned&) noexcept override { return -ENODEV; }
+  int Ioperm(std::uint16_t, std::uint16_t, bool) noexcept override { return -ENOSYS; }
+  std::uint8_t Inb(std::uint16_t) noexcept override { return 0xFF; }
+  void Outb(std::uint8_t, std::uint16_t) noexcept override {}
+
+  int Ioctl(int, unsigned long request, void* arg) noexcept override {
+    switch (request) {
+      case TIOCMBIS:
+        if ((*static_cast<int*>(arg) & TIOCM_DTR) != 0 && !dtr_) {
+          dtr_ = true;
+          const std::size_t n = downs_.load(std::memory_order_relaxed);
+          if (n < downAt_.size()) downAt_[n] = NowNs();
+          downs_.store(n + 1, std::memory_order_release);
+        }
+        return 0;
+      case TIOCMBIC:
+        if ((*static_cast<int*>(arg) & TIOCM_DTR) != 0) dtr_ = false;
+        return 0;
+      case TIOCMGET:
+        polls_.fetch_add(1, std::memory_order_relaxed);
+        *static_cast<int*>(arg) = cts_.load(std::memory_order_acquire) ? TIOCM_CTS : 0;
+        return 0;
+      case TIOCGICOUNT: {
+        auto* counts = static_cast<serial_icounter_struct*>(arg);
+        *counts = {};
+        counts->cts = ctsChanges_.load(std::memory_order_acquire);
+        return 0;
+      }
+      case TIOCMIWAIT: {
+        // As the kernel's: a change after the call starts ends it; earlier
+        // ones (bytes left in the pipe) do not.
+        const int start = ctsChanges_.load(std::memory_order_acquire);
+        while (ctsChanges_.load(std::memory_order_acquire) == start) {
+          char byte;
+          if (::read(changes_[0], &byte, 1) != 1) return -errno;
+        }
+        return 0;
+      }
+      default:
+        return 0;  // TIOCEXCL, TIOCNXCL
+    }
+  }
+
+  void SetStatus(std::uint8_t status) override {
+    const bool closed = (status & PaddleDitClosed) == 0 || (status & PaddleDahClosed) == 0;
+    if (cts_.exchange(closed, std::memory_order_acq_rel) == closed) return;
+    ctsChanges_.fetch_add(1, std::memory_order_acq_rel);
+    if (::write(changes_[1], "c", 1) != 1) std::abort();
+  }
+  std::size_t Downs() const override { return downs_.load(std::memory_order_acquire); }
+  std::int64_t DownAt(std::size_t i) const override { return downAt_[i]; }
+  std::uint64_t Polls() const override { return polls_.load(std::memory_order_relaxed); }
+
+ private:
+  int changes_[2] = {-1, -1};
+  bool dtr_ = false;  // under the engine lock
+  std::atomic<bool> cts_{false};
+  std::atomic<int> ctsChanges_{0};
   std::array<std::int64_t, 1 << 16> downAt_{};
   std::atomic<std::size_t> downs_{0};
   std::atomic<std::uint64_t> polls_{0};
@@ -113,10 +212,11 @@ Summary Summarise(std::vector<std::int64_t> ns) {
 }
 
 bool tsvOutput = false;
+const char* keyPrefix = "";  // "serial_" with --port serial
 
 // One figure of the --tsv output.
 void Figure(const char* key, const char* field, double value) {
-  if (tsvOutput) std::printf("%s\t%s\t%.6g\n", key, field, value);
+  if (tsvOutput) std::printf("%s%s\t%s\t%.6g\n", keyPrefix, key, field, value);
 }
 
 void PrintRow(const char* name, const Summary& s, const std::string& notes) {
@@ -201,9 +301,14 @@ void PrintThreadRow(const char* name, const Usage& before, const Usage& after, i
 // the priority-inheritance lock.
 class Engine {
  public:
-  explicit Engine(std::uint16_t wpm) {
+  Engine(std::uint16_t wpm, bool serial) : serial_(serial) {
     ResetKeyerState();
-    io_.Map(Lpt1, 3, &Port);
+    if (serial_) {
+      serialPort_.SetBackend(std::move(SerialBackend::Open(kernel_, "/dev/ttyBENCH").Device));
+      io_.Map(Lpt1, 3, &serialPort_);
+    } else {
+      io_.Map(Lpt1, 3, &registers_);
+    }
     SetKeyerPlatform({&io_, &Timer, &lock_});
     KeyerInit(1);
     SetWPM(wpm);
@@ -219,10 +324,16 @@ class Engine {
     while (Timer.Read().Parks <= parks) SleepUs(1000);
   }
 
+  BenchPort& Port() { return serial_ ? static_cast<BenchPort&>(kernel_) : registers_; }
+  bool Serial() const { return serial_; }
+
   PeriodicTimer Timer;
-  PaddlePort Port;
 
  private:
+  bool serial_;
+  PaddlePort registers_;
+  SerialKernel kernel_;
+  ParallelPort serialPort_;  // after the kernel: it closes its backend there
   PiMutex lock_;
   IoSpace io_;
 };
@@ -262,13 +373,13 @@ void MeasureRest(Engine& engine, int seconds) {
   SleepUs(500'000);
   const Usage processBefore = ProcessUsage();
   const Usage threadBefore = ThreadUsage(paddle);
-  const std::uint64_t pollsBefore = engine.Port.Polls();
+  const std::uint64_t pollsBefore = engine.Port().Polls();
   const std::uint64_t parksBefore = engine.Timer.Read().Parks;
   const std::uint64_t ticksBefore = engine.Timer.Read().Ticks;
   SleepUs(seconds * 1'000'000LL);
   const Usage threadAfter = ThreadUsage(paddle);
   const Usage processAfter = ProcessUsage();
-  const double polls = static_cast<double>(engine.Port.Polls() - pollsBefore) / seconds;
+  const double polls = static_cast<double>(engine.Port().Polls() - pollsBefore) / seconds;
   UsageFigures("rest/paddle_thread", threadBefore, threadAfter, seconds);
   Figure("rest/paddle_thread", "polls_per_s", polls);
   UsageFigures("rest/paddle_on", processBefore, processAfter, seconds);
@@ -306,14 +417,14 @@ void MeasureClosures(Engine& engine, int closures) {
   for (int i = 0; i < closures; ++i) {
     const std::uint64_t parks = engine.Timer.Read().Parks;
     SleepUs(phaseUs(random));
-    const std::size_t downs = engine.Port.Downs();
+    const std::size_t downs = engine.Port().Downs();
     const std::int64_t closedAt = NowNs();
-    engine.Port.SetStatus(StatusDitClosed);
-    while (engine.Port.Downs() == downs) SleepUs(100);
-    engine.Port.SetStatus(StatusOpen);
-    delays.push_back(engine.Port.DownAt(downs) - closedAt);
+    engine.Port().SetStatus(StatusDitClosed);
+    while (engine.Port().Downs() == downs) SleepUs(100);
+    engine.Port().SetStatus(StatusOpen);
+    delays.push_back(engine.Port().DownAt(downs) - closedAt);
     engine.WaitForParkAfter(parks);
-    extraDits += static_cast<int>(engine.Port.Downs() - downs - 1);
+    extraDits += static_cast<int>(engine.Port().Downs() - downs - 1);
   }
   const Summary s = Summarise(delays);
   Figure("contact_to_key_down", "n", static_cast<double>(s.Count));
@@ -356,23 +467,31 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; i += 2) {
     if (i + 1 >= argc ||
         (std::strcmp(argv[i], "--closures") != 0 && std::strcmp(argv[i], "--wpm") != 0 &&
-         std::strcmp(argv[i], "--seconds") != 0)) {
+         std::strcmp(argv[i], "--seconds") != 0 && std::strcmp(argv[i], "--port") != 0) ||
+        (std::strcmp(argv[i], "--port") == 0 && std::strcmp(argv[i + 1], "register") != 0 &&
+         std::strcmp(argv[i + 1], "serial") != 0)) {
       std::fprintf(stderr,
-                   "usage: %s [--closures 1..60000] [--wpm 1..60] [--seconds 1..600] [--tsv]\n",
+                   "usage: %s [--closures 1..60000] [--wpm 1..60] [--seconds 1..600] "
+                   "[--port register|serial] [--tsv]\n",
                    argv[0]);
       return 2;
     }
+    if (std::strcmp(argv[i], "--port") == 0 && std::strcmp(argv[i + 1], "serial") == 0) {
+      keyPrefix = "serial_";
+    }
   }
+  const bool serial = *keyPrefix != '\0';
   const int closures = ParseArg(argc, argv, "--closures", 1000, 1, 60000);
   const auto wpm = static_cast<std::uint16_t>(ParseArg(argc, argv, "--wpm", 60, 1, 60));
   const int seconds = ParseArg(argc, argv, "--seconds", 10, 1, 600);
 
   if (!tsvOutput) {
-    std::printf("Tavok paddle benchmark: %u CPUs, %d closures at %u WPM\n\n",
-                std::thread::hardware_concurrency(), closures, wpm);
+    std::printf("Tavok paddle benchmark: %u CPUs, %d closures at %u WPM, LPT1 %s\n\n",
+                std::thread::hardware_concurrency(), closures, wpm,
+                serial ? "on a serial port that signals changes" : "a register device");
     std::printf("%-46s %6s %9s %9s %9s  %s\n", "measure", "n", "p50", "p99", "max", "notes");
   }
-  Engine engine(wpm);
+  Engine engine(wpm, serial);
   MeasureRest(engine, seconds);
   MeasurePollCost();
   MeasureClosures(engine, closures);

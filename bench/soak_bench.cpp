@@ -134,7 +134,10 @@ int main(int argc, char** argv) {
   {
     ResetKeyerState();
     IoSpace io;
-    DeviceSet devices(io);
+    PiMutex lock;
+    DeviceEnvironment environment;
+    environment.Lock = &lock;
+    DeviceSet devices(io, DeviceSet::Lpt1Base, DeviceSet::Lpt2Base, std::move(environment));
     devices.Bind(DeviceSlot::Lpt1, "sim:" + logPath);
     devices.Bind(DeviceSlot::Speaker, "none");
     if (!devices.Status(DeviceSlot::Lpt1).Error.empty()) {
@@ -142,7 +145,6 @@ int main(int argc, char** argv) {
       return 1;
     }
     PeriodicTimer timer;
-    PiMutex lock;
     SetKeyerPlatform({&io, &timer, &lock});
     KeyerInit(1);
     Configure(static_cast<std::uint16_t>(wpm));

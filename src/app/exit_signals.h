@@ -1,24 +1,21 @@
-// The ways out that come as signals. SIGINT, SIGTERM and SIGHUP end the keyer
-// as its Exit command does: the handler only writes the signal's number into
-// a pipe, and a socket notifier hands it to the UI thread, where the main
-// window closes and KeyerClose runs. A crash signal (SIGSEGV, SIGABRT, SIGBUS,
-// SIGFPE) cannot wait for the UI thread: its handler releases the key and PTT
-// lines and silences the tone at once, then the process dies of that signal
-// as it would have.
+// The window's quit signals. The exit guard (platform/exit_guard.h) catches
+// SIGINT, SIGTERM and SIGHUP, releases the lines at once and writes the
+// signal's number to its quit descriptor; a socket notifier hands it to the
+// UI thread, where the main window closes and KeyerClose runs, as the Exit
+// command does. Every other way out is the guard's alone.
 #pragma once
 
 #include <QObject>
 
+class ExitGuard;
 class QSocketNotifier;
 
 class QuitSignals : public QObject {
   Q_OBJECT
 
  public:
-  // Installs the handlers. One instance at a time; UI thread.
-  explicit QuitSignals(QObject* parent = nullptr);
-  // Puts the default actions back.
-  ~QuitSignals() override;
+  // Watches the guard's quit descriptor. UI thread.
+  explicit QuitSignals(const ExitGuard& guard, QObject* parent = nullptr);
 
  signals:
   // On the UI thread, once per signal delivered.
@@ -27,10 +24,6 @@ class QuitSignals : public QObject {
  private:
   void Drain();
 
-  int pipe_[2] = {-1, -1};
+  const ExitGuard& guard_;
   QSocketNotifier* notifier_ = nullptr;
 };
-
-// Installs the crash handlers: KeyerEmergencyRelease, then the default action
-// of the same signal. Call before the engine starts.
-void InstallCrashRelease();

@@ -343,9 +343,10 @@ class TypeAheadSource final : public TextSource {
 class CqSource final : public TextSource {
  public:
   // The longest prepared text whose '@' survives SendCQ's cuts to 255
-  // bytes: text and '@' without PTT; "((" text ")@" with it.
+  // bytes: text and '@' without PTT; "((" text ")@)" with it, which SendCQ
+  // keeps whole by cutting the text to fit.
   static constexpr std::size_t MaxBytes = MaxTextBytes - 1;
-  static constexpr std::size_t MaxBytesWithPtt = MaxTextBytes - 4;
+  static constexpr std::size_t MaxBytesWithPtt = MaxTextBytes - 5;
 
   CqSource(const RenderText& text, bool ptt) : TextSource(text) {
     const std::size_t n = text.Bytes().size();

@@ -2,12 +2,15 @@
 
 #include <QApplication>
 #include <QSessionManager>
-#include <QTimer>
+#include <QSocketNotifier>
 #include <cstdio>
+#include <memory>
 
 #include "app/exit_signals.h"
 #include "console/fonts.h"
 #include "console/pictures.h"
+#include "keyer/keyer_control.h"
+#include "platform/exit_guard.h"
 #include "platform/periodic_timer.h"
 #include "platform/pi_mutex.h"
 #include "settings/settings_file.h"
@@ -69,7 +72,9 @@ std::optional<TavokOptions> ParseTavokOptions(const QStringList& arguments, std:
 }
 
 int RunTavok(int argc, char** argv, const std::function<void()>& started) {
-  InstallCrashRelease();
+  // First of all: from here on every way out releases the lines, the loss
+  // of the X display (an exit() inside Qt) included.
+  ExitGuard exitGuard(KeyerExitActions(), ExitGuard::Quit::Orderly);
   // The windows are laid out in pixels and are not rescaled for the screen's
   // pixel density.
   if (!qEnvironmentVariableIsSet("QT_ENABLE_HIGHDPI_SCALING")) {
@@ -98,14 +103,17 @@ int RunTavok(int argc, char** argv, const std::function<void()>& started) {
   sessionOptions.Timer = &timer;
   sessionOptions.Report = ReportLine;
 
-  QuitSignals quitSignals;
+  QuitSignals quitSignals(exitGuard);
   KeyerWindows windows(sessionOptions);
   // A device that fails while in use is closed and its slot keys the
-  // simulated port; the operator learns of it here and on the Hardware page.
-  QTimer deviceWatch;
-  QObject::connect(&deviceWatch, &QTimer::timeout,
-                   [&windows] { windows.Session.CheckDeviceFailures(); });
-  deviceWatch.start(250);
+  // simulated port; the operator learns of it here and on the Hardware
+  // page, as soon as the devices say so.
+  std::unique_ptr<QSocketNotifier> deviceWatch;
+  if (const int fd = windows.Session.DeviceEventFd(); fd >= 0) {
+    deviceWatch = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    QObject::connect(deviceWatch.get(), &QSocketNotifier::activated,
+                     [&windows] { windows.Session.CheckDeviceFailures(); });
+  }
 
   ConnectWaysOut(app, windows, quitSignals);
   windows.MainForm.show();

@@ -1,5 +1,8 @@
 #include "console/main_form.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -10,10 +13,13 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSocketNotifier>
 #include <QSpinBox>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <atomic>
+#include <cstdint>
 #include <limits>
 
 #include "console/about_box.h"
@@ -24,12 +30,32 @@
 #include "console/pictures.h"
 #include "console/status_bar.h"
 #include "encoding/code_table_file.h"
+#include "keyer/engine.h"
 #include "keyer/front_end_ops.h"
 #include "keyer/keyer_control.h"
+#include "keyer/sequencer.h"
 #include "settings/pref_dialog.h"
 #include "settings/settings_file.h"
 
 namespace {
+
+// The refresh timer's wake-up. The busy hook runs on whichever thread made
+// the keyer busy; it writes to the descriptor only when the timer has
+// stopped, so while the keyer is busy it costs one atomic operation. The
+// descriptor is made once and never closed: a paddle or network thread may
+// still run the hook as a window goes.
+std::atomic<bool> refreshRunning{false};
+
+int BusyWakeFd() {
+  static const int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  return fd;
+}
+
+void OnKeyerBusy() noexcept {
+  if (refreshRunning.exchange(true)) return;
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t w = write(BusyWakeFd(), &one, sizeof one);
+}
 
 QFont JapaneseFont() {
   return PixelFont(JapaneseFace, 13);
@@ -126,10 +152,28 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   Timer1 = new QTimer(this);
   Timer1->setInterval(10);
   connect(Timer1, &QTimer::timeout, this, &TMainForm::Timer1Timer);
-  Timer1->start();
+  StartRefresh();
+  if (BusyWakeFd() >= 0) {
+    busyNotifier_ = new QSocketNotifier(BusyWakeFd(), QSocketNotifier::Read, this);
+    connect(busyNotifier_, &QSocketNotifier::activated, this, [this] {
+      std::uint64_t count = 0;
+      [[maybe_unused]] const ssize_t r = read(BusyWakeFd(), &count, sizeof count);
+      StartRefresh();
+    });
+    SetKeyerBusyHook(&OnKeyerBusy);
+  }
 
   move(DesignLeft, DesignTop);
   resize(DesignOuterWidth, DesignOuterHeight);
+}
+
+TMainForm::~TMainForm() {
+  if (busyNotifier_ != nullptr) SetKeyerBusyHook(nullptr);
+}
+
+void TMainForm::StartRefresh() {
+  refreshRunning.store(true);
+  if (!Timer1->isActive()) Timer1->start();
 }
 
 void TMainForm::BuildToolBar() {
@@ -282,9 +326,19 @@ void TMainForm::HelpAbout() {
 }
 
 void TMainForm::Timer1Timer() {
+  // Asked first: at rest no tick is left to raise the flag after the look
+  // below.
+  const bool atRest = SequencerIdle();
   // The sequencer raises the flag on its own thread; taking it in one step
   // loses no raise that comes during the repaint.
   if (TakeCharSent()) ColorMemo->RepaintNow();
+  if (!atRest) return;
+  // At rest the timer stops until the keyer is busy again. The look after
+  // the stop catches work that came just before it, when the busy hook
+  // still found the timer running.
+  Timer1->stop();
+  refreshRunning.store(false);
+  if (!SequencerIdle()) StartRefresh();
 }
 
 void TMainForm::showEvent(QShowEvent* event) {

@@ -2,8 +2,11 @@
 // console, the line editor and call-sign box, the eleven-panel status bar of
 // stored messages, the menus and the 10 ms refresh timer. It turns Qt events
 // into the keyer's handlers; closing it by any way shuts the engine down
-// first. The preferences dialog fills its speed box, status bar and tool-bar
-// height through PrefHost. UI thread only.
+// first. The refresh timer runs only while the keyer is busy: it stops at
+// rest, and the engine's busy hook (whichever thread keys: typing, the
+// network, the paddle) starts it again. The preferences dialog fills its
+// speed box, status bar and tool-bar height through PrefHost. UI thread
+// only.
 #pragma once
 
 #include <QFont>
@@ -25,6 +28,7 @@ class QLabel;
 class QKeyEvent;
 class QInputMethodEvent;
 class QLineEdit;
+class QSocketNotifier;
 class QSpinBox;
 class QTimer;
 class QToolButton;
@@ -43,6 +47,7 @@ class TMainForm : public QMainWindow, public PrefHost {
   static constexpr int DesignOuterHeight = 286;
 
   explicit TMainForm(QWidget* parent = nullptr);
+  ~TMainForm() override;
 
   void SetAboutBox(TAboutBox* aboutBox) { aboutBox_ = aboutBox; }
 
@@ -151,6 +156,8 @@ class TMainForm : public QMainWindow, public PrefHost {
   void SendLine();
   KeyDescrs ColorMemoDraw(std::u16string_view fromPos) const;
   QString OpenSaveDialog(const QString& proposed);
+  // Runs the refresh timer (again).
+  void StartRefresh();
 
   bool firstShow_ = true;
   bool keyerShutDown_ = false;
@@ -159,5 +166,6 @@ class TMainForm : public QMainWindow, public PrefHost {
   TPref* pref_ = nullptr;
   SaveDialogFunction SaveDialog;
   QString saveFileName_ = QStringLiteral("log.txt");
-  QLineEdit* wpmText_ = nullptr;  // the speed box's own text
+  QLineEdit* wpmText_ = nullptr;             // the speed box's own text
+  QSocketNotifier* busyNotifier_ = nullptr;  // the busy hook's wake-up
 };

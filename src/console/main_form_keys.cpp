@@ -253,6 +253,7 @@ void TMainForm::Paste1Click() {
     const QString text = QGuiApplication::clipboard()->text();
     ColorMemo->paste();
     RaiseCharSent();
+    StartRefresh();  // the flag is looked at there
     // Only the first 255 characters can be queued: the rest is not converted.
     QueueText(Cut(EngineText(text.left(MaxTextBytes))));
   } else if (LineEdit->hasFocus()) {

@@ -43,6 +43,11 @@ IoDevice* IoSpace::DeviceAt(std::uint16_t port) const {
   return r ? r->Device : nullptr;
 }
 
+std::shared_ptr<InputWaiter> IoSpace::WaiterAt(std::uint16_t port) const noexcept {
+  const Range* r = Find(port);
+  return r ? r->Device->Waiter(static_cast<std::uint16_t>(port - r->Base)) : nullptr;
+}
+
 void IoSpace::ReleaseAllLines() noexcept {
   for (int i = 0; i < count_; ++i) {
     // A device mapped at several ranges is released once per range; release

@@ -5,11 +5,15 @@
 //
 // Threads: In/Out run under the engine lock (timer, paddle and UI threads).
 // Map/Unmap run under the engine lock too, on the UI thread. ReleaseAllLines is
-// async-signal-safe and takes no lock.
+// async-signal-safe and takes no lock. Waiter and WaiterAt under the engine
+// lock; the waiter they give is used outside it.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <memory>
+
+#include "core/input_waiter.h"
 
 class IoDevice {
  public:
@@ -23,6 +27,14 @@ class IoDevice {
   // off) from the cached line state. Must be async-signal-safe: no lock, no
   // allocation, only the system calls that change a line.
   virtual void ReleaseLines() noexcept = 0;
+
+  // What lets a reader wait for the inputs of the register at offset to
+  // change; nullptr (the default): read it again every 2 ms. It must not
+  // allocate: it runs under the engine lock.
+  virtual std::shared_ptr<InputWaiter> Waiter(std::uint16_t offset) noexcept {
+    (void)offset;
+    return nullptr;
+  }
 };
 
 class IoSpace {
@@ -39,6 +51,8 @@ class IoSpace {
 
   // The device at port, or nullptr.
   IoDevice* DeviceAt(std::uint16_t port) const;
+  // The waiter of the device at port for that register, or nullptr.
+  std::shared_ptr<InputWaiter> WaiterAt(std::uint16_t port) const noexcept;
 
   void ReleaseAllLines() noexcept;
 

@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,8 +12,8 @@
 #include <mutex>
 #include <vector>
 
-#include "devices/device_error.h"
 #include "core/tone_generator.h"
+#include "devices/device_error.h"
 
 namespace {
 
@@ -62,8 +63,7 @@ int Configure(snd_pcm_t* pcm, unsigned& rate) {
 
 const BackendInfo AlsaToneSink::Description{
     "alsa", "Sound card (ALSA)",
-    "a click-free sine on an ALSA playback device; \"default\" follows the desktop's choice", false,
-    false};
+    "a click-free sine on an ALSA playback device; \"default\" follows the desktop's choice"};
 
 OpenResult<AlsaToneSink> AlsaToneSink::Open(const std::string& name,
                                             const std::string& configText) {
@@ -147,6 +147,22 @@ void AlsaToneSink::SetTone(double frequencyHz, bool on) noexcept {
   sequence_.notify_one();
 }
 
+void AlsaToneSink::SetFailureFd(int fd) {
+  failureFd_.store(fd, std::memory_order_release);
+  if (fd >= 0 && FailedErrno() != 0) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t w = write(fd, &one, sizeof one);
+  }
+}
+
+void AlsaToneSink::Fail(int err) {
+  failedErrno_.store(err, std::memory_order_release);
+  const std::uint64_t one = 1;
+  if (const int fd = failureFd_.load(std::memory_order_acquire); fd >= 0) {
+    [[maybe_unused]] const ssize_t w = write(fd, &one, sizeof one);
+  }
+}
+
 AlsaToneSink::Pickup AlsaToneSink::LastPickup() const {
   Pickup p;
   p.Sequence = pickupSequence_.load(std::memory_order_acquire);
@@ -165,7 +181,7 @@ bool AlsaToneSink::WritePeriod(const std::int16_t* samples) {
     }
     if (r == -EPIPE) underruns_.fetch_add(1, std::memory_order_relaxed);
     if (const int err = snd_pcm_recover(pcm_, static_cast<int>(r), 1); err < 0) {
-      failedErrno_.store(-err, std::memory_order_release);
+      Fail(-err);
       return false;
     }
   }

@@ -23,8 +23,8 @@
 #include <string>
 #include <thread>
 
-#include "devices/backend_info.h"
 #include "core/tone_sink.h"
+#include "devices/backend_info.h"
 
 typedef struct _snd_pcm snd_pcm_t;
 typedef struct _snd_config snd_config_t;
@@ -60,6 +60,9 @@ class AlsaToneSink final : public ToneSink {
   bool Parked() const { return parked_.load(std::memory_order_acquire); }
   // The errno value that stopped the audio thread (the device vanished), or 0.
   int FailedErrno() const { return failedErrno_.load(std::memory_order_acquire); }
+  // An eventfd the audio thread counts up by one when it fails (at once,
+  // when it has failed already); -1: none. Any thread.
+  void SetFailureFd(int fd);
 
   // The last tone change the audio thread picked up: the change's sequence
   // number (one per SetTone), when it was picked up (CLOCK_MONOTONIC ns) and
@@ -77,6 +80,7 @@ class AlsaToneSink final : public ToneSink {
   AlsaToneSink() = default;
   void Run();
   bool WritePeriod(const std::int16_t* samples);
+  void Fail(int err);
 
   snd_pcm_t* pcm_ = nullptr;
   snd_config_t* config_ = nullptr;
@@ -94,6 +98,7 @@ class AlsaToneSink final : public ToneSink {
   std::atomic<std::uint64_t> underruns_{0};
   std::atomic<bool> parked_{true};
   std::atomic<int> failedErrno_{0};
+  std::atomic<int> failureFd_{-1};
   std::atomic<std::uint32_t> pickupSequence_{0};
   std::atomic<std::int64_t> pickupTimeNs_{0};
   std::atomic<long> pickupDelay_{0};

@@ -5,13 +5,14 @@
 #include <memory>
 #include <string>
 
-// A static description, for the preferences' Hardware page.
+// A static description of a kind of device, kept apart from any open one:
+// each entry of the backend registry has one. Kind names the backend in its
+// binding and in error messages; Title and Summary tell the operator on the
+// Hardware page what the kind is and needs (KindDescription).
 struct BackendInfo {
-  const char* Kind;     // the binding prefix: "sim", "ppdev", "serial", "alsa", ...
+  const char* Kind;     // the binding's word: "sim", "ppdev", "serial", "alsa", ...
   const char* Title;    // a short name for a list
-  const char* Summary;  // one line on what it needs
-  bool NeedsRoot;
-  bool ExplicitOnly;  // never chosen by "auto"
+  const char* Summary;  // one line on what it does and needs
 };
 
 // The device, or the errno value and a message naming the operation, the

@@ -4,40 +4,14 @@
 #include <cctype>
 #include <charconv>
 
+#include "devices/backend_registry.h"
 
 namespace {
-
-struct KindName {
-  std::string_view Name;
-  BindingKind Kind;
-  bool ForPort;
-  bool ForSpeaker;
-  bool TakesArgument;
-};
-
-constexpr KindName Kinds[] = {
-    {"auto", BindingKind::Auto, true, true, false},
-    {"sim", BindingKind::Sim, true, true, true},
-    {"ppdev", BindingKind::Ppdev, true, false, true},
-    {"serial", BindingKind::Serial, true, false, true},
-    {"direct", BindingKind::Direct, true, false, true},
-    {"alsa", BindingKind::Alsa, false, true, true},
-    {"file", BindingKind::File, false, true, true},
-    {"pcspkr", BindingKind::PcSpeaker, false, true, false},
-    {"none", BindingKind::None, false, true, false},
-};
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
   return s;
-}
-
-bool SameWord(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
 }
 
 // "0x378", "$378" or "888"; the base and its two registers must fit.
@@ -87,51 +61,49 @@ std::optional<DeviceBinding> ParseBinding(std::string_view text, DeviceSlot slot
   std::string quoted(1, '"');
   quoted.append(value).push_back('"');
 
-  const auto known = std::find_if(std::begin(Kinds), std::end(Kinds),
-                                  [&](const KindName& k) { return SameWord(k.Name, word); });
-  if (known == std::end(Kinds)) {
-    return Fail(error, quoted +
-                           " is not a device binding (auto, sim, ppdev:, serial:, direct:, "
-                           "alsa:, file:, pcspkr, none)");
+  const BackendEntry* known = FindBackend(word);
+  if (known == nullptr) {
+    std::string words;
+    for (const BackendEntry& entry : BackendRegistry()) {
+      words.append(words.empty() ? "" : ", ").append(entry.Info->Kind);
+      if (entry.Argument != ArgumentUse::None) words.push_back(':');
+    }
+    return Fail(error, quoted + " is not a device binding (" + words + ")");
   }
+  const std::string name = known->Info->Kind;
   const bool port = slot != DeviceSlot::Speaker;
-  if (port ? !known->ForPort : !known->ForSpeaker) {
+  if (port ? !known->KeysPort() : !known->SoundsTone()) {
     return Fail(error, quoted + (port ? " cannot key a port" : " cannot sound the side tone"));
   }
-  if (hasArgument && !known->TakesArgument) {
-    return Fail(error, quoted + ": " + std::string(known->Name) + " takes no argument");
-  }
   DeviceBinding binding{known->Kind, std::string(argument), 0};
-  switch (known->Kind) {
-    case BindingKind::Ppdev:
-    case BindingKind::Serial:
-    case BindingKind::File:
-      if (argument.empty()) {
-        return Fail(error, quoted + ": " + std::string(known->Name) + " needs a path after ':'");
+  switch (known->Argument) {
+    case ArgumentUse::None:
+      if (hasArgument) return Fail(error, quoted + ": " + name + " takes no argument");
+      break;
+    case ArgumentUse::Optional:
+      if (binding.Argument.empty() && known->DefaultArgument != nullptr) {
+        binding.Argument = known->DefaultArgument;
       }
       break;
-    case BindingKind::Direct:
+    case ArgumentUse::Path:
+      if (argument.empty()) return Fail(error, quoted + ": " + name + " needs a path after ':'");
+      break;
+    case ArgumentUse::Address:
       if (const auto address = ParseAddress(argument)) {
         binding.Address = *address;
         binding.Argument.clear();
       } else {
-        return Fail(error, quoted + ": direct needs a port address such as 0x378");
+        return Fail(error, quoted + ": " + name + " needs a port address such as 0x378");
       }
-      break;
-    case BindingKind::Alsa:
-      if (binding.Argument.empty()) binding.Argument = "default";
-      break;
-    default:
       break;
   }
   return binding;
 }
 
 std::string FormatBinding(const DeviceBinding& binding) {
-  const auto known = std::find_if(std::begin(Kinds), std::end(Kinds),
-                                  [&](const KindName& k) { return k.Kind == binding.Kind; });
-  std::string text(known->Name);
-  if (binding.Kind == BindingKind::Direct) return text + ":" + PortAddressText(binding.Address);
+  const BackendEntry& entry = BackendFor(binding.Kind);
+  std::string text(entry.Info->Kind);
+  if (entry.Argument == ArgumentUse::Address) return text + ":" + PortAddressText(binding.Address);
   if (!binding.Argument.empty()) text += ":" + binding.Argument;
   return text;
 }

@@ -21,7 +21,7 @@ constexpr std::string_view LoadPpdev =
     "load the ppdev module (sudo modprobe ppdev) and check that the port exists";
 constexpr std::string_view PlugAdapter = "plug the adapter in or check the device name";
 constexpr std::string_view AdapterGone =
-    "the device stopped answering (unplugged?): plug it in and bind it again";
+    "the device stopped answering (unplugged?): plug it in again";
 constexpr std::string_view NeedsRootPpdev =
     "direct port I/O needs root: run as root, or bind the port as ppdev (group lp) instead";
 constexpr std::string_view NoPortIo =
@@ -41,7 +41,9 @@ constexpr Fix Fixes[] = {
     {"ppdev", EIO, AdapterGone},
     {"serial", EACCES, DialoutGroup},
     {"serial", EPERM, DialoutGroup},
-    {"serial", EBUSY, "another program holds the port: close it"},
+    {"serial", EBUSY,
+     "another program holds {device} (fuser -v {device} names it): close that program or bind "
+     "another port"},
     {"serial", ENOENT, PlugAdapter},
     {"serial", ENODEV, PlugAdapter},
     {"serial", ENXIO, PlugAdapter},
@@ -79,8 +81,14 @@ std::string DeviceErrorText(std::string_view kind, std::string_view operation,
   text.append(operation);
   if (!device.empty()) text.append(" ").append(device);
   text.append(": ").append(std::strerror(err));
-  if (const std::string_view fix = DeviceErrorFix(kind, err); !fix.empty()) {
-    text.append("; ").append(fix);
+  std::string_view fix = DeviceErrorFix(kind, err);
+  if (fix.empty()) return text;
+  text.append("; ");
+  // A fix may name the device: "{device}" stands for it.
+  constexpr std::string_view Placeholder = "{device}";
+  for (std::size_t at; (at = fix.find(Placeholder)) != std::string_view::npos;) {
+    text.append(fix.substr(0, at)).append(device.empty() ? "the device" : device);
+    fix.remove_prefix(at + Placeholder.size());
   }
-  return text;
+  return text.append(fix);
 }

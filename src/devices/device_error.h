@@ -7,7 +7,8 @@
 #include <string_view>
 
 // The fix for errno err on a device of kind ("ppdev", "serial", "direct",
-// "pcspkr", "alsa", "sim"), or an empty string when there is no advice.
+// "pcspkr", "alsa", "sim"), or an empty string when there is no advice. It
+// may hold "{device}", which DeviceErrorText replaces with the device.
 std::string_view DeviceErrorFix(std::string_view kind, int err);
 
 // "<operation> <device>: <strerror>; <fix>", for example "cannot open

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <string_view>
 
+#include "devices/backend_registry.h"
+
 namespace {
 
 struct SerialPrefix {
@@ -61,7 +63,36 @@ std::string OneLine(std::string text) {
   return text;
 }
 
-void AddAlsa(std::vector<FoundDevice>& out) {
+}  // namespace
+
+std::vector<FoundDevice> ListDevices(const DeviceListSources& sources) {
+  std::vector<FoundDevice> out;
+  for (const BackendEntry& entry : BackendRegistry()) {
+    if (entry.List != nullptr) entry.List(sources, out);
+  }
+  return out;
+}
+
+void ListParallelPorts(const DeviceListSources& sources, std::vector<FoundDevice>& out) {
+  for (const std::string& name : Names(sources.DevDir, "parport")) {
+    const std::string path = sources.DevDir + "/" + name;
+    out.push_back({DeviceRole::Port, "ppdev:" + path, "Parallel port " + path});
+  }
+}
+
+void ListSerialPorts(const DeviceListSources& sources, std::vector<FoundDevice>& out) {
+  for (const SerialPrefix& serial : SerialPrefixes) {
+    for (const std::string& name : Names(sources.DevDir, serial.Prefix)) {
+      if (serial.Prefix == "ttyS" && !HasUart(sources, name)) continue;
+      const std::string path = sources.DevDir + "/" + name;
+      out.push_back({DeviceRole::Port, "serial:" + path,
+                     "Modem lines of " + std::string(serial.Description) + " " + path});
+    }
+  }
+}
+
+void ListSoundDevices(const DeviceListSources& sources, std::vector<FoundDevice>& out) {
+  if (!sources.Alsa) return;
   out.push_back({DeviceRole::Speaker, "alsa:default", "Sound card: the system's default output"});
   void** hints = nullptr;
   if (snd_device_name_hint(-1, "pcm", &hints) < 0) return;
@@ -81,25 +112,11 @@ void AddAlsa(std::vector<FoundDevice>& out) {
   snd_device_name_free_hint(hints);
 }
 
-}  // namespace
-
-std::vector<FoundDevice> ListDevices(const DeviceListSources& sources) {
-  std::vector<FoundDevice> out;
-  for (const std::string& name : Names(sources.DevDir, "parport")) {
-    const std::string path = sources.DevDir + "/" + name;
-    out.push_back({DeviceRole::Port, "ppdev:" + path, "Parallel port " + path});
-  }
-  for (const SerialPrefix& serial : SerialPrefixes) {
-    for (const std::string& name : Names(sources.DevDir, serial.Prefix)) {
-      if (serial.Prefix == "ttyS" && !HasUart(sources, name)) continue;
-      const std::string path = sources.DevDir + "/" + name;
-      out.push_back({DeviceRole::Port, "serial:" + path,
-                     "Modem lines of " + std::string(serial.Description) + " " + path});
-    }
-  }
+void ListSimulated(const DeviceListSources&, std::vector<FoundDevice>& out) {
   out.push_back({DeviceRole::Port, "sim", "Simulated port (no hardware)"});
-  if (sources.Alsa) AddAlsa(out);
   out.push_back({DeviceRole::Speaker, "sim", "Simulated speaker (no sound)"});
+}
+
+void ListNoSpeaker(const DeviceListSources&, std::vector<FoundDevice>& out) {
   out.push_back({DeviceRole::Speaker, "none", "No side tone"});
-  return out;
 }

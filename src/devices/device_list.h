@@ -2,6 +2,8 @@
 // (/dev/parport*), serial ports (/dev/ttyUSB*, /dev/ttyACM*, /dev/ttyS*),
 // ALSA playback devices, and the simulated port and speaker. Devices are
 // found by name only; none is opened (/dev/ttyS0 may be the console).
+// ListDevices asks each kind of the backend registry for its own, in the
+// registry's order; the finders of each kind are below.
 //
 // Threads: the UI thread.
 #pragma once
@@ -27,3 +29,10 @@ struct DeviceListSources {
 };
 
 std::vector<FoundDevice> ListDevices(const DeviceListSources& sources = {});
+
+// The finders of each kind, appending to out.
+void ListParallelPorts(const DeviceListSources& sources, std::vector<FoundDevice>& out);
+void ListSerialPorts(const DeviceListSources& sources, std::vector<FoundDevice>& out);
+void ListSoundDevices(const DeviceListSources& sources, std::vector<FoundDevice>& out);
+void ListSimulated(const DeviceListSources& sources, std::vector<FoundDevice>& out);
+void ListNoSpeaker(const DeviceListSources& sources, std::vector<FoundDevice>& out);

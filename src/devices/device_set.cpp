@@ -1,15 +1,13 @@
 #include "devices/device_set.h"
 
-#include <cerrno>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
-#include "keyer/engine.h"
+#include <cerrno>
+#include <mutex>
+
 #include "devices/alsa_tone_sink.h"
 #include "devices/device_error.h"
-#include "devices/direct_port.h"
-#include "devices/pc_speaker_sink.h"
-#include "devices/ppdev_port.h"
-#include "devices/serial_port.h"
-#include "devices/sim_tone_sink.h"
 
 namespace {
 
@@ -23,10 +21,11 @@ DeviceBinding Plain(BindingKind kind) {
   return binding;
 }
 
-// Errors that mean there is no such device: "auto" then quietly takes the
-// simulated port. Any other error (no permission, busy) is worth telling.
-bool Absent(int err) {
-  return err == ENOENT || err == ENODEV || err == ENXIO;
+// Errors that say the device is not there (yet): a binding that meets one
+// at open is tried again, as the adapter may be plugged in later. Others
+// (no permission, not a serial port) need the operator.
+bool Missing(int err) {
+  return err == ENOENT || err == ENODEV || err == ENXIO || err == EIO;
 }
 
 std::string Prefix(DeviceSlot slot, const DeviceBinding& binding) {
@@ -46,15 +45,32 @@ std::string DeviceNameOf(const PortBackend& backend) {
   return std::string(backend.Device());
 }
 
+class OwnMutex final : public EngineMutex {
+ public:
+  void lock() noexcept override { mutex_.lock(); }
+  void unlock() noexcept override { mutex_.unlock(); }
+
+ private:
+  std::recursive_mutex mutex_;
+};
+
+constexpr const char* KeepsTrying = ". Keying the simulated port until the device answers.";
+
 }  // namespace
 
 DeviceSet::DeviceSet(IoSpace& io, std::uint16_t lpt1Base, std::uint16_t lpt2Base,
                      DeviceEnvironment environment)
-    : io_(io), environment_(std::move(environment)) {
+    : io_(io),
+      environment_(std::move(environment)),
+      ownLock_(environment_.Lock == nullptr ? std::make_unique<OwnMutex>() : nullptr),
+      lock_(environment_.Lock != nullptr ? environment_.Lock : ownLock_.get()),
+      eventFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+  lpt1_.SetFailureFd(eventFd_);
+  lpt2_.SetFailureFd(eventFd_);
   status_[Index(DeviceSlot::Lpt1)] = {Plain(BindingKind::Sim), "sim", {}};
   status_[Index(DeviceSlot::Lpt2)] = {Plain(BindingKind::Sim), "sim", {}};
   status_[Index(DeviceSlot::Speaker)] = {Plain(BindingKind::None), "none", {}};
-  EngineLock lock;
+  std::lock_guard lock(*lock_);
   io_.Map(lpt1Base, 3, &lpt1_);
   io_.Map(lpt2Base, 3, &lpt2_);
   speaker_.MapAt(io_);
@@ -65,7 +81,7 @@ DeviceSet::~DeviceSet() {
   std::unique_ptr<PortBackend> backend2;
   std::unique_ptr<ToneSink> sink;
   {
-    EngineLock lock;
+    std::lock_guard lock(*lock_);
     io_.Unmap(&lpt1_);
     io_.Unmap(&lpt2_);
     io_.Unmap(&speaker_);
@@ -80,10 +96,15 @@ DeviceSet::~DeviceSet() {
   backend2.reset();
   sink.reset();
   ReleaseAlsaConfig();
+  if (eventFd_ >= 0) close(eventFd_);
 }
 
 SysCalls& DeviceSet::Sys() const {
   return environment_.Sys != nullptr ? *environment_.Sys : SystemCalls();
+}
+
+DeviceSet::Clock::time_point DeviceSet::Now() const {
+  return environment_.Now ? environment_.Now() : Clock::now();
 }
 
 ParallelPort& DeviceSet::Port(DeviceSlot slot) {
@@ -92,6 +113,18 @@ ParallelPort& DeviceSet::Port(DeviceSlot slot) {
 
 const DeviceStatus& DeviceSet::Status(DeviceSlot slot) const {
   return status_[Index(slot)];
+}
+
+void DeviceSet::SetError(DeviceSlot slot, std::string error) {
+  failed_[Index(slot)].store(!error.empty(), std::memory_order_release);
+  status_[Index(slot)].Error = std::move(error);
+}
+
+bool DeviceSet::Failed(DeviceSlot slot) const noexcept {
+  if (failed_[Index(slot)].load(std::memory_order_acquire)) return true;
+  if (slot == DeviceSlot::Speaker) return false;
+  const ParallelPort& port = slot == DeviceSlot::Lpt2 ? lpt2_ : lpt1_;
+  return port.LastFailure().Errno != 0;
 }
 
 void DeviceSet::Bind(DeviceSlot slot, std::string_view value) {
@@ -104,9 +137,10 @@ void DeviceSet::Bind(DeviceSlot slot, std::string_view value) {
   DeviceStatus& status = status_[Index(slot)];
   status.Requested = Plain(port ? BindingKind::Sim : BindingKind::None);
   status.Active = port ? "sim" : "none";
-  status.Error = std::string(SlotName(slot)) + ": " + error +
-                 (port ? ". Keying the simulated port instead." : ". No side tone.");
+  SetError(slot, std::string(SlotName(slot)) + ": " + error +
+                     (port ? ". Keying the simulated port instead." : ". No side tone."));
   if (port) {
+    reopen_[Index(slot)] = {};
     SetPortBackend(slot, nullptr);
   } else {
     SetSink({});
@@ -118,28 +152,41 @@ void DeviceSet::Bind(DeviceSlot slot, const DeviceBinding& binding) {
   // Applying unchanged preferences must not blip the lines of a device in use.
   if (binding == status.Requested && Serving(slot)) return;
   status.Requested = binding;
-  // The old device is closed first: a port opened exclusively (ppdev, a hw:
-  // sound device) cannot be opened again while it is held.
+  // The old device is closed first: a port opened exclusively (ppdev, a
+  // serial port, a hw: sound device) cannot be opened again while it is held.
   if (slot == DeviceSlot::Speaker) {
     SetSink({});
-    SinkChoice choice = OpenSink(binding);
-    status.Active = choice.Active;
-    status.Error = choice.Error.empty() ? std::string() : Prefix(slot, binding) + choice.Error;
-    SetSink(std::move(choice));
+    SinkOpening opening = OpenSink(binding);
+    status.Active = opening.Active;
+    SetError(slot, opening.Error.empty() ? std::string() : Prefix(slot, binding) + opening.Error);
+    SetSink(std::move(opening));
     return;
   }
+  reopen_[Index(slot)] = {};
   SetPortBackend(slot, nullptr);
-  std::string active;
-  PortOpenResult opened = OpenPort(slot, binding, active);
-  status.Error.clear();
-  if (!opened.Device) {
-    active = "sim";
-    if (!opened.Error.empty()) {
-      status.Error = Prefix(slot, binding) + opened.Error + ". Keying the simulated port instead.";
+  const BackendEntry& entry = BackendFor(binding.Kind);
+  const DeviceSlot other = slot == DeviceSlot::Lpt1 ? DeviceSlot::Lpt2 : DeviceSlot::Lpt1;
+  const std::string wanted = FormatBinding(binding);
+  if (entry.Replugs && status_[Index(other)].Active == wanted) {
+    status.Active = "sim";
+    SetError(slot, Prefix(slot, binding) + std::string(SlotName(other)) + " keys " +
+                       binding.Argument + " already. Keying the simulated port instead.");
+    return;
+  }
+  PortOpening opening = OpenPort(slot, binding);
+  std::string error;
+  if (!opening.Opened.Device) {
+    opening.Active = "sim";
+    if (!opening.Opened.Error.empty()) {
+      const bool retry = entry.Replugs && Missing(opening.Opened.Errno);
+      error = Prefix(slot, binding) + opening.Opened.Error +
+              (retry ? KeepsTrying : ". Keying the simulated port instead.");
+      if (retry) reopen_[Index(slot)] = {binding, Now() + ReopenInterval};
     }
   }
-  status.Active = active;
-  SetPortBackend(slot, std::move(opened.Device));
+  status.Active = opening.Active;
+  SetError(slot, std::move(error));
+  SetPortBackend(slot, std::move(opening.Opened.Device));
 }
 
 bool DeviceSet::Serving(DeviceSlot slot) {
@@ -152,138 +199,127 @@ void DeviceSet::BindBackend(DeviceSlot slot, std::unique_ptr<PortBackend> backen
   DeviceStatus& status = status_[Index(slot)];
   status.Active = backend ? BindingOf(*backend) : "sim";
   status.Requested = ParseBinding(status.Active, slot).value_or(Plain(BindingKind::Sim));
-  status.Error.clear();
+  reopen_[Index(slot)] = {};
+  SetError(slot, {});
   SetPortBackend(slot, std::move(backend));
 }
 
-PortOpenResult DeviceSet::OpenPort(DeviceSlot slot, const DeviceBinding& binding,
-                                   std::string& active) {
-  active = FormatBinding(binding);
-  switch (binding.Kind) {
-    case BindingKind::Auto: {
-      const std::string path = slot == DeviceSlot::Lpt1 ? "/dev/parport0" : "/dev/parport1";
-      const DeviceSlot other = slot == DeviceSlot::Lpt1 ? DeviceSlot::Lpt2 : DeviceSlot::Lpt1;
-      if (status_[Index(other)].Active == "ppdev:" + path) return {};  // the other slot's port
-      PortOpenResult opened = PpdevBackend::Open(Sys(), path);
-      if (opened.Device) active = "ppdev:" + path;
-      if (Absent(opened.Errno)) opened.Error.clear();
-      return opened;
-    }
-    case BindingKind::Sim:
-      return SimulatedBackend::Open(SimOptions{binding.Argument});
-    case BindingKind::Ppdev:
-      return PpdevBackend::Open(Sys(), binding.Argument);
-    case BindingKind::Serial:
-      return SerialBackend::Open(Sys(), binding.Argument);
-    case BindingKind::Direct:
-      return DirectBackend::Open(Sys(), binding.Address);
-    default: {
-      PortOpenResult refused;
-      refused.Errno = EINVAL;
-      refused.Error = "this binding cannot key a port";
-      return refused;
-    }
+PortOpening DeviceSet::OpenPort(DeviceSlot slot, const DeviceBinding& binding) {
+  const BackendEntry& entry = BackendFor(binding.Kind);
+  if (!entry.KeysPort()) {
+    PortOpening refused;
+    refused.Opened.Errno = EINVAL;
+    refused.Opened.Error = "this binding cannot key a port";
+    return refused;
   }
+  const DeviceSlot other = slot == DeviceSlot::Lpt1 ? DeviceSlot::Lpt2 : DeviceSlot::Lpt1;
+  return entry.OpenPort(binding, {Sys(), environment_, slot, status_[Index(other)].Active});
 }
 
-DeviceSet::SinkChoice DeviceSet::OpenSink(const DeviceBinding& binding) {
-  SinkChoice choice;
-  choice.Active = FormatBinding(binding);
-  std::string error;
-  switch (binding.Kind) {
-    case BindingKind::Auto:
-    case BindingKind::Alsa: {
-      const std::string name = binding.Kind == BindingKind::Auto ? "default" : binding.Argument;
-      auto opened = AlsaToneSink::Open(name, environment_.AlsaConfig);
-      choice.Active = "alsa:" + name;
-      choice.Alsa = opened.Device.get();
-      choice.Sink = std::move(opened.Device);
-      error = std::move(opened.Error);
-      break;
-    }
-    case BindingKind::Sim: {
-      auto opened = SimToneSink::Open(binding.Argument);
-      choice.Sink = std::move(opened.Device);
-      error = std::move(opened.Error);
-      break;
-    }
-    case BindingKind::File: {
-      if (!environment_.OpenFileSink) {
-        error = "audio files are written by tavok-render, not by the keyer";
-        break;
-      }
-      auto opened = environment_.OpenFileSink(binding.Argument);
-      choice.Sink = std::move(opened.Device);
-      error = std::move(opened.Error);
-      break;
-    }
-    case BindingKind::PcSpeaker: {
-      auto opened = PcSpeakerSink::Open(Sys());
-      choice.Sink = std::move(opened.Device);
-      error = std::move(opened.Error);
-      break;
-    }
-    case BindingKind::None:
-      break;
-    default:
-      error = "this binding cannot sound the side tone";
-      break;
+SinkOpening DeviceSet::OpenSink(const DeviceBinding& binding) {
+  const BackendEntry& entry = BackendFor(binding.Kind);
+  SinkOpening opening;
+  if (entry.SoundsTone()) {
+    opening = entry.OpenSink(binding, {Sys(), environment_, DeviceSlot::Speaker, {}});
+  } else {
+    opening.Error = "this binding cannot sound the side tone";
   }
-  if (!choice.Sink && binding.Kind != BindingKind::None) {
-    choice.Alsa = nullptr;
-    choice.Active = "none";
-    choice.Error = error + ". No side tone.";
+  if (!opening.Sink && binding.Kind != BindingKind::None) {
+    opening.Alsa = nullptr;
+    opening.Active = "none";
+    opening.Error += ". No side tone.";
   }
-  return choice;
+  return opening;
 }
 
 void DeviceSet::SetPortBackend(DeviceSlot slot, std::unique_ptr<PortBackend> backend) {
   std::unique_ptr<PortBackend> old;
   {
-    EngineLock lock;
+    std::lock_guard lock(*lock_);
     old = Port(slot).SetBackend(std::move(backend));
   }
   // Destroying the old backend closes it, outside the lock.
 }
 
-void DeviceSet::SetSink(SinkChoice choice) {
+void DeviceSet::SetSink(SinkOpening opening) {
   std::unique_ptr<ToneSink> old;
   {
-    EngineLock lock;
-    speaker_.SetSink(choice.Sink.get());
+    std::lock_guard lock(*lock_);
+    speaker_.SetSink(opening.Sink.get());
+    if (opening.Alsa != nullptr) opening.Alsa->SetFailureFd(eventFd_);
     old = std::move(sink_);
-    sink_ = std::move(choice.Sink);
-    alsa_ = choice.Alsa;
+    sink_ = std::move(opening.Sink);
+    alsa_ = opening.Alsa;
   }
 }
 
 std::vector<std::string> DeviceSet::CheckFailures() {
+  std::uint64_t count = 0;
+  [[maybe_unused]] const ssize_t r = read(eventFd_, &count, sizeof count);
   std::vector<std::string> messages;
   for (const DeviceSlot slot : {DeviceSlot::Lpt1, DeviceSlot::Lpt2}) {
     ParallelPort::Failure failure;
     std::unique_ptr<PortBackend> failed;
     {
-      EngineLock lock;
+      std::lock_guard lock(*lock_);
       failure = Port(slot).LastFailure();
       if (failure.Errno != 0) failed = Port(slot).TakeFailed();
     }
     if (!failed) continue;
     DeviceStatus& status = status_[Index(slot)];
-    status.Error = Prefix(slot, status.Requested) +
-                   DeviceErrorText(failed->Info().Kind, failure.Operation, DeviceNameOf(*failed),
-                                   failure.Errno) +
-                   ". Keying moved to the simulated port.";
+    const std::optional<DeviceBinding> again = ParseBinding(BindingOf(*failed), slot);
+    const bool retry = again && BackendFor(again->Kind).Replugs;
+    SetError(slot, Prefix(slot, status.Requested) +
+                       DeviceErrorText(failed->Info().Kind, failure.Operation,
+                                       DeviceNameOf(*failed), failure.Errno) +
+                       (retry ? ". Keying moved to the simulated port until the device answers."
+                              : ". Keying moved to the simulated port."));
     status.Active = "sim";
     messages.push_back(status.Error);
+    // Closed before it is tried again: a USB adapter plugged in again gets
+    // its old name only once nothing holds that open.
+    failed.reset();
+    if (retry) reopen_[Index(slot)] = {*again, Now() + ReopenInterval};
   }
   if (alsa_ != nullptr && alsa_->FailedErrno() != 0) {
     DeviceStatus& status = status_[Index(DeviceSlot::Speaker)];
-    status.Error = Prefix(DeviceSlot::Speaker, status.Requested) +
-                   DeviceErrorText("alsa", "playing on", alsa_->Name(), alsa_->FailedErrno()) +
-                   ". No side tone.";
+    SetError(DeviceSlot::Speaker,
+             Prefix(DeviceSlot::Speaker, status.Requested) +
+                 DeviceErrorText("alsa", "playing on", alsa_->Name(), alsa_->FailedErrno()) +
+                 ". No side tone.");
     status.Active = "none";
     messages.push_back(status.Error);
     SetSink({});
+  }
+  return messages;
+}
+
+std::optional<DeviceSet::Clock::time_point> DeviceSet::ReopenDue() const {
+  std::optional<Clock::time_point> due;
+  for (const Reopen& r : reopen_) {
+    if (r.Binding && (!due || r.Due < *due)) due = r.Due;
+  }
+  return due;
+}
+
+std::vector<std::string> DeviceSet::ReopenFailed() {
+  std::vector<std::string> messages;
+  const Clock::time_point now = Now();
+  for (const DeviceSlot slot : {DeviceSlot::Lpt1, DeviceSlot::Lpt2}) {
+    Reopen& reopen = reopen_[Index(slot)];
+    if (!reopen.Binding || now < reopen.Due) continue;
+    PortOpening opening = OpenPort(slot, *reopen.Binding);
+    if (!opening.Opened.Device) {
+      reopen.Due = now + ReopenInterval;
+      continue;
+    }
+    DeviceStatus& status = status_[Index(slot)];
+    const std::string device = DeviceNameOf(*opening.Opened.Device);
+    status.Active = opening.Active;
+    SetError(slot, {});
+    SetPortBackend(slot, std::move(opening.Opened.Device));
+    messages.push_back(Prefix(slot, status.Requested) + device + " answers again; keying it.");
+    reopen = {};
   }
   return messages;
 }

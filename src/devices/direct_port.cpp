@@ -5,7 +5,7 @@
 
 const BackendInfo DirectBackend::Description{
     "direct", "Parallel port (direct I/O)",
-    "the port's registers by ioperm and inb/outb; root only, x86 only", true, true};
+    "the port's registers by ioperm and inb/outb; root only, x86 only"};
 
 PortOpenResult DirectBackend::Open(SysCalls& sys, std::uint16_t base) {
   PortOpenResult result;

@@ -3,15 +3,17 @@
 // control bytes the engine wrote and calls the backend only when one
 // changes, so a write that changes nothing makes no system call.
 //
-// When the backend fails (a write or a status read returns an error: an
+// An access that fails is tried once more at once. When that fails too (an
 // unplugged adapter, a failing simulated port), the port releases what lines
 // it still can, keeps the error, and keys its own simulated backend from then
 // on; the registers keep their values, and the paddle reads open. The failed
 // backend stays owned here until TakeFailed hands it to the UI thread to be
-// closed outside the engine lock.
+// closed outside the engine lock. A failure is announced on the failure
+// event descriptor, when one is set (the owner's cue to collect it).
 //
-// Threads: In, Out, SetBackend and TakeFailed under the engine lock; Failure
-// from any thread; ReleaseLines async-signal-safe.
+// Threads: In, Out, Waiter, SetBackend and TakeFailed under the engine lock;
+// LastFailure from any thread; ReleaseLines async-signal-safe; SetFailureFd
+// before the engine writes.
 #pragma once
 
 #include <atomic>
@@ -34,6 +36,8 @@ class ParallelPort final : public IoDevice {
   std::uint8_t In(std::uint16_t offset) override;
   void Out(std::uint16_t offset, std::uint8_t value) override;
   void ReleaseLines() noexcept override;
+  // The status register's: the active backend's.
+  std::shared_ptr<InputWaiter> Waiter(std::uint16_t offset) noexcept override;
 
   // Hands the lines to backend (nullptr: the built-in simulated port): the
   // old backend's lines are released, the new one is brought to the current
@@ -48,6 +52,8 @@ class ParallelPort final : public IoDevice {
   Failure LastFailure() const;
   // The backend that failed, once; nullptr otherwise.
   std::unique_ptr<PortBackend> TakeFailed();
+  // An eventfd counted up by one at each failure; -1: none.
+  void SetFailureFd(int fd) { failureFd_ = fd; }
 
   // The backend the lines go to now (the built-in simulated one after a
   // failure or when none was set).
@@ -67,4 +73,5 @@ class ParallelPort final : public IoDevice {
   std::uint8_t control_ = 0;
   std::atomic<const char*> failedOperation_{""};
   std::atomic<int> failedErrno_{0};
+  int failureFd_ = -1;
 };

@@ -14,7 +14,7 @@ constexpr std::uint8_t Counter2SquareWave = 0xB6;  // counter 2, lo/hi, mode 3, 
 
 const BackendInfo PcSpeakerSink::Description{
     "pcspkr", "PC speaker (direct I/O)",
-    "the machine's own speaker through the interval timer; root only, x86 only", true, true};
+    "the machine's own speaker through the interval timer; root only, x86 only"};
 
 OpenResult<PcSpeakerSink> PcSpeakerSink::Open(SysCalls& sys) {
   OpenResult<PcSpeakerSink> result;

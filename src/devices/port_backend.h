@@ -3,15 +3,17 @@
 // as the engine writes them, and turns them into its own lines; inverted
 // pins, pin numbers and line mapping stay inside it.
 //
-// Threads: WriteData, WriteControl and ReadStatus run under the engine lock
-// and make at most the system calls that change or read a line; Release is
-// async-signal-safe. Opening and destruction (which releases every line and
+// Threads: WriteData, WriteControl, ReadStatus and StatusWaiter run under the
+// engine lock and make at most the system calls that change or read a line;
+// Release is async-signal-safe. Opening and destruction (which releases every line and
 // closes the device) happen on the UI thread, outside the lock.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
+#include "core/input_waiter.h"
 #include "devices/backend_info.h"
 
 // Status register bits of the paddle contacts: a closed contact reads 0.
@@ -38,6 +40,11 @@ class PortBackend {
   // Drives every line to its released state (key up, PTT off, aux off)
   // whatever the backend believes the lines are; errors are ignored.
   virtual void Release() noexcept = 0;
+
+  // What lets the paddle thread wait for the status register's contacts to
+  // change instead of polling them; nullptr (the default) when the backend
+  // cannot tell. Under the engine lock: no allocation.
+  virtual std::shared_ptr<InputWaiter> StatusWaiter() noexcept { return nullptr; }
 };
 
 using PortOpenResult = OpenResult<PortBackend>;

@@ -8,8 +8,7 @@
 
 const BackendInfo PpdevBackend::Description{
     "ppdev", "Parallel port (ppdev)",
-    "a /dev/parportN port through the kernel driver; needs the group lp and no printer driver",
-    false, false};
+    "a /dev/parportN port through the kernel driver; needs the group lp and no printer driver"};
 
 PortOpenResult PpdevBackend::Open(SysCalls& sys, const std::string& path) {
   PortOpenResult result;

@@ -7,7 +7,7 @@
 
 const BackendInfo SerialBackend::Description{
     "serial", "Serial port modem lines",
-    "key on DTR, PTT on RTS, paddle on CTS and DSR; needs the group dialout", false, false};
+    "key on DTR, PTT on RTS, paddle on CTS and DSR; needs the group dialout"};
 
 PortOpenResult SerialBackend::Open(SysCalls& sys, const std::string& path) {
   PortOpenResult result;
@@ -19,19 +19,35 @@ PortOpenResult SerialBackend::Open(SysCalls& sys, const std::string& path) {
     result.Error = DeviceErrorText("serial", "cannot open", path, -fd);
     return result;
   }
+  const auto fail = [&](const char* operation, int err) {
+    sys.Close(fd);
+    result.Errno = err;
+    result.Error = DeviceErrorText("serial", operation, path, err);
+    return std::move(result);
+  };
   int lines = TIOCM_DTR | TIOCM_RTS;
   if (const int r = sys.Ioctl(fd, TIOCMBIC, &lines); r < 0) {
-    sys.Close(fd);
-    result.Errno = -r;
-    result.Error = DeviceErrorText("serial", "cannot drive the modem lines of", path, -r);
-    return result;
+    return fail("cannot drive the modem lines of", -r);
+  }
+  if (const int r = sys.Ioctl(fd, TIOCEXCL, nullptr); r < 0) {
+    return fail("cannot get exclusive use of", -r);
   }
   result.Device.reset(new SerialBackend(sys, fd, path));
   return result;
 }
 
+SerialBackend::SerialBackend(SysCalls& sys, int fd, std::string path)
+    : sys_(sys),
+      fd_(fd),
+      path_(std::move(path)),
+      waiter_(std::make_shared<ModemLineWaiter>(sys, fd, TIOCM_CTS | TIOCM_DSR)) {}
+
 SerialBackend::~SerialBackend() {
   Release();
+  // The paddle thread may be waiting on the descriptor: it must have left
+  // before the descriptor is closed (and its number reused).
+  waiter_->Close();
+  sys_.Ioctl(fd_, TIOCNXCL, nullptr);
   sys_.Close(fd_);
 }
 

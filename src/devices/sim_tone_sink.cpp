@@ -4,10 +4,6 @@
 
 #include "devices/device_error.h"
 
-const BackendInfo SimToneSink::Description{
-    "sim", "Simulated speaker",
-    "no sound: records the tone; sim:PATH also logs it to PATH as time_us,tone,HZ", false, false};
-
 OpenResult<SimToneSink> SimToneSink::Open(const std::string& logPath) {
   OpenResult<SimToneSink> result;
   auto sink = std::make_unique<SimToneSink>();

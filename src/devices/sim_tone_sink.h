@@ -15,8 +15,6 @@
 
 class SimToneSink final : public ToneSink {
  public:
-  static const BackendInfo Description;
-
   // logPath empty: record in memory only.
   static OpenResult<SimToneSink> Open(const std::string& logPath);
   ~SimToneSink() override { Silence(); }

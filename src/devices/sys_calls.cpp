@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,6 +38,17 @@ class KernelCalls final : public SysCalls {
     const int r = Result(::close(fd));
     errno = saved;
     return r;
+  }
+  int DeviceNumber(const char* path, unsigned& major, unsigned& minor) noexcept override {
+    const int saved = errno;
+    struct stat info {};
+    int r = Result(::stat(path, &info));
+    errno = saved;
+    if (r < 0) return r;
+    if (!S_ISCHR(info.st_mode)) return -ENODEV;
+    major = ::major(info.st_rdev);
+    minor = ::minor(info.st_rdev);
+    return 0;
   }
 #ifdef TAVOK_HAVE_PORT_IO
   int Ioperm(std::uint16_t first, std::uint16_t count, bool on) noexcept override {

@@ -22,6 +22,7 @@ class DefaultMutex final : public EngineMutex {
 
 DefaultMutex defaultMutex;
 KeyerPlatform platform{nullptr, nullptr, &defaultMutex};
+std::atomic<KeyerBusyHook> busyHook{nullptr};
 
 }  // namespace
 
@@ -30,12 +31,18 @@ void SetKeyerPlatform(const KeyerPlatform& p) {
   if (platform.Lock == nullptr) platform.Lock = &defaultMutex;
 }
 
-const KeyerPlatform& GetKeyerPlatform() { return platform; }
+const KeyerPlatform& GetKeyerPlatform() {
+  return platform;
+}
 
 void SetKeyerIo(IoSpace* io) {
   EngineLock lock;
   platform.Io = io;
   Keyer.RestTickDone = false;  // the next rest tick releases the new devices' lines
+}
+
+void SetKeyerBusyHook(KeyerBusyHook hook) {
+  busyHook.store(hook);
 }
 
 void ResetKeyerState() {
@@ -59,8 +66,12 @@ EngineLock::EngineLock(ForTick) noexcept : wakes_(false) {
 
 EngineLock::~EngineLock() {
   const bool outermost = --Keyer.LockDepth == 0;
-  const bool wake = wakes_ && outermost && platform.Timer != nullptr && !SequencerIdleLocked();
   TickTimer* timer = platform.Timer;
+  const KeyerBusyHook hook = busyHook.load(std::memory_order_relaxed);
+  const bool busy =
+      wakes_ && outermost && (timer != nullptr || hook != nullptr) && !SequencerIdleLocked();
   platform.Lock->unlock();
-  if (wake) timer->Wake();
+  if (!busy) return;
+  if (timer != nullptr) timer->Wake();
+  if (hook != nullptr) hook();
 }

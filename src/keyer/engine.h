@@ -27,6 +27,14 @@ void SetKeyerPlatform(const KeyerPlatform& platform);
 const KeyerPlatform& GetKeyerPlatform();
 void SetKeyerIo(IoSpace* io);
 
+// Called after an operation that leaves the sequencer with work to do, on
+// the thread that ran it (UI, network or paddle; never the tick), outside the
+// lock: a front-end's cue to watch the keyer while it is busy, as the
+// window's refresh timer does. It must be quick and must not take the engine
+// lock. nullptr: none. Any thread.
+using KeyerBusyHook = void (*)() noexcept;
+void SetKeyerBusyHook(KeyerBusyHook hook);
+
 // Starts the engine afresh, every variable as before KeyerInit
 // (ResetKeyerState), for a program that runs it more than once: the render
 // tool. UI thread; never while a timer runs.

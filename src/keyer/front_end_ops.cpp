@@ -74,6 +74,13 @@ void TuneStop(bool pttOff) {
   if (pttOff) SetPTT(false);
 }
 
+void AbortAtOnce() {
+  EngineLock lock;
+  AbortSending();
+  Keyer.TickCountdown = 0;
+  PortOut(Keyer.KeyPort, KeyUpValue);
+}
+
 bool KeyerAtRest() {
   EngineLock lock;
   return AtRestLocked();

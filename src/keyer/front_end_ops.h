@@ -51,6 +51,10 @@ TuneLead TuneStart(bool withPttControl);
 void TuneKeyDown();
 void TuneStop(bool pttOff);
 
+// AbortSending, and the key up now instead of at the end of the element in
+// progress (a WinKeyer's Clear Buffer stops at once).
+void AbortAtOnce();
+
 // At rest: the buffer reset, the sequencer running and reading the 255 at
 // position 1 with no wait under way.
 bool KeyerAtRest();

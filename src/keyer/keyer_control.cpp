@@ -1,5 +1,7 @@
 #include "keyer/keyer_control.h"
 
+#include <algorithm>
+
 #include "core/io_space.h"
 #include "core/tick_timer.h"
 #include "encoding/code_table.h"
@@ -77,10 +79,51 @@ void KeyerClose() {
   }
   PortOut(Keyer.KeyPort, KeyUpValue);
   ToneOff();
+  // Held, those writes were dropped; the lines are released once more, now
+  // that no write can be under way.
+  KeyerSettleSuspend();
 }
 
 void KeyerEmergencyRelease() noexcept {
   if (IoSpace* io = GetKeyerPlatform().Io) io->ReleaseAllLines();
+}
+
+void KeyerSuspend() noexcept {
+  Keyer.Holds.fetch_or(HoldStop);
+  KeyerEmergencyRelease();
+}
+
+void KeyerSuspendForExit() noexcept {
+  Keyer.Holds.fetch_or(HoldExit);
+  KeyerEmergencyRelease();
+}
+
+void KeyerSettleSuspend() {
+  EngineLock lock;
+  if (Keyer.Holds.load() != 0) KeyerEmergencyRelease();
+}
+
+void KeyerResume() {
+  EngineLock lock;
+  if ((Keyer.Holds.fetch_and(static_cast<std::uint8_t>(~HoldStop)) & HoldStop) == 0) return;
+  if (Keyer.Holds.load() != 0) return;  // ending: the lines stay released
+  // The devices hold released lines; the engine's own state is as the stop
+  // found it. A timer write dropped meanwhile is made again, and the next
+  // rest tick writes key up to the device.
+  Keyer.RestTickDone = false;
+  if (Keyer.PitchHz != 0) SetPitch(Keyer.PitchHz);
+  if (Keyer.PttOn) {
+    PortOut(Keyer.PttPort, Keyer.PttMask);
+    Keyer.TickCountdown = std::max(Keyer.TickCountdown, std::uint32_t{Keyer.PttDelayTicks});
+  }
+}
+
+bool KeyerSuspended() {
+  return Keyer.Holds.load() != 0;
+}
+
+ExitActions KeyerExitActions() {
+  return {&KeyerSuspendForExit, &KeyerSuspend, &KeyerSettleSuspend, &KeyerResume};
 }
 
 void SetWPM(std::uint16_t wpm) {

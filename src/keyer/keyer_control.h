@@ -4,12 +4,35 @@
 
 #include <cstdint>
 
+#include "core/exit_actions.h"
+
 void KeyerInit(std::uint16_t periodMs);
 // PTT off, timer stopped, key up, tone off.
 void KeyerClose();
 // Drives the key line up, PTT off and the tone off from the devices' cached
 // states without the lock: async-signal-safe, for a crash-signal handler.
 void KeyerEmergencyRelease() noexcept;
+
+// Holding the lines released, for the signals that stop or end a program.
+// A hold makes PortOut drop every write and stops the sequencer where it
+// stands (the timer parks), so nothing keys again while it lasts; text may
+// still be queued. Both take the hold, then KeyerEmergencyRelease:
+// async-signal-safe, no lock, any thread.
+// KeyerSuspend: until KeyerResume (a stop, SIGTSTP).
+void KeyerSuspend() noexcept;
+// KeyerSuspendForExit: for good; only ResetKeyerState ends it.
+void KeyerSuspendForExit() noexcept;
+// Under a hold, releases the lines once more under the lock: a write that
+// was under way on another thread when the hold was taken has ended by
+// then. Any thread but the handler's.
+void KeyerSettleSuspend();
+// Ends KeyerSuspend's hold (not an exit's): PTT back on when the engine had
+// it on, followed by the PTT delay before the next element; the element the
+// stop cut short stays cut. Any thread but the handler's.
+void KeyerResume();
+bool KeyerSuspended();
+// The exit guard's hooks: the functions above.
+ExitActions KeyerExitActions();
 
 void SetWPM(std::uint16_t wpm);
 void SetWeight(std::uint16_t percent);

@@ -5,7 +5,7 @@
 // ResetKeyerState.
 //
 // Every field is read and written under the engine lock (EngineLock,
-// engine.h), except CharSentFlag, which is atomic.
+// engine.h), except CharSentFlag and Holds, which are atomic.
 #pragma once
 
 #include <array>
@@ -18,6 +18,12 @@
 
 inline constexpr std::uint16_t CharSpacePercent = 100;
 inline constexpr std::uint16_t WordSpacePercent = 100;
+
+// The holds on the lines (KeyerState::Holds).
+inline constexpr std::uint8_t HoldStop = 1;  // the process is stopping or stopped
+inline constexpr std::uint8_t HoldExit = 2;  // the program is ending
+static_assert(std::atomic<std::uint8_t>::is_always_lock_free,
+              "the holds are set in signal handlers");
 
 // Discards MarkState remembers: a mark behind this many later discards
 // still tells keyed from discarded.
@@ -88,6 +94,10 @@ struct KeyerState {
   bool StraightKeyClosed = false;          // Bug: the dah contact, as last polled
 
   // Our own bookkeeping, not part of the keyed behaviour.
+  // Holds on the lines (HoldStop, HoldExit), taken by a signal handler
+  // without the lock: while one is set, PortOut drops every write and the
+  // sequencer stands still (keyer_control.h, KeyerSuspend).
+  std::atomic<std::uint8_t> Holds{0};
   bool RestTickDone = false;  // the last tick performed the reset at rest
   int LockDepth = 0;          // nesting of EngineLock on the owning thread
 

@@ -4,10 +4,13 @@
 #include <system_error>
 #include <thread>
 
+#include "core/io_space.h"
 #include "keyer/engine.h"
 #include "keyer/keyer_state.h"
+#include "keyer/paddle_watch.h"
 #include "keyer/port_output.h"
 #include "keyer/send_buffer.h"
+#include "keyer/sequencer.h"
 
 TPaddleThread* PaddleThread = nullptr;
 
@@ -61,6 +64,7 @@ void PaddleElement(ElementCode e) {
   BufferSet(p + 1, ElemGap);
   BufferSet(p + 2, ElemPaddleEnd);
   Keyer.PaddleWritePos = static_cast<std::uint16_t>(p + 2);
+  NotePaddleElement(e);
   Keyer.PaddleWaitCountdown = static_cast<std::uint16_t>((3 * Keyer.DitTicks) / 2);
   Keyer.SequencerRunning = true;  // a paddle element also ends a pause
   Keyer.PaddleReady = false;
@@ -220,12 +224,74 @@ void PaddlePoll() {
   }
 }
 
+std::shared_ptr<InputWaiter> PaddleRestWaiter() {
+  std::uint16_t port = 0;
+  std::shared_ptr<InputWaiter> waiter;
+  {
+    // Read-only holds: they change nothing the timer must wake for.
+    EngineLock lock{EngineLock::ForTick{}};
+    IoSpace* io = GetKeyerPlatform().Io;
+    port = Keyer.PaddlePort;
+    if (port == 0 || io == nullptr || !SequencerIdleLocked()) return nullptr;
+    waiter = io->WaiterAt(port);
+  }
+  // Marked outside the lock (it may be a system call), and before the
+  // contacts are read: a contact closing after this read still ends the wait.
+  if (waiter == nullptr || !waiter->Mark()) return nullptr;
+  EngineLock lock{EngineLock::ForTick{}};
+  const bool open = (PortIn(port) & PaddleContactMask) == PaddleOpen;
+  if (Keyer.PaddlePort != port || !open || !SequencerIdleLocked()) return nullptr;
+  return waiter;
+}
+
+void TPaddleThread::Pause() {
+  std::shared_ptr<InputWaiter> waiter = PaddleRestWaiter();
+  if (waiter != nullptr) {
+    std::lock_guard lock(waitMutex_);
+    if (stopping_) {
+      waiter.reset();
+    } else {
+      waiting_ = waiter;
+    }
+  }
+  const auto poll = std::chrono::milliseconds(PaddlePollMs);
+  const auto begin = std::chrono::steady_clock::now();
+  if (waiter == nullptr || waiter->Wait(PaddleWaitMs) == InputWaiter::Result::Unavailable) {
+    std::this_thread::sleep_for(poll);
+    quickWait_ = false;
+  } else {
+    // A contact closed just after the last poll is polled at once; but a
+    // driver that answers every wait at once must not make the thread spin:
+    // from the second quick answer in a row, polls come 2 ms apart again.
+    const bool quick = std::chrono::steady_clock::now() - begin < poll;
+    if (quick && quickWait_) std::this_thread::sleep_until(begin + poll);
+    quickWait_ = quick;
+  }
+  if (waiter != nullptr) {
+    std::lock_guard lock(waitMutex_);
+    waiting_.reset();
+  }
+}
+
 void TPaddleThread::Execute() {
-  // A poll always follows the last sleep: the request is looked at after it.
+  // A poll always follows the last pause: the request is looked at after it.
   do {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    Pause();
     PaddlePoll();
+    WakePaddleWatcher();
   } while (!Terminated());
+}
+
+void TPaddleThread::Stop() {
+  std::shared_ptr<InputWaiter> waiter;
+  {
+    std::lock_guard lock(waitMutex_);
+    stopping_ = true;
+    waiter = waiting_;
+  }
+  if (waiter != nullptr) waiter->Wake();
+  // Last: from here on the body may end and free this object.
+  Terminate();
 }
 
 void StartPaddleThread() {
@@ -241,7 +307,7 @@ void StopPaddleThread() {
   if (PaddleThread == nullptr) return;
   // Its body ends only on this request, so the pointer is good until here
   // and must not be used after it.
-  PaddleThread->Terminate();
+  PaddleThread->Stop();
   PaddleThread = nullptr;
 }
 

@@ -10,10 +10,19 @@
 // The contacts are read with PortIn(PaddlePort), so they work on every
 // backend of the I/O space (ppdev, a serial port's CTS and DSR, the simulated
 // port, direct I/O).
+//
+// At rest with both contacts open, the thread need not poll: where the
+// paddle port's device can signal a change of its inputs (a serial port
+// whose driver has TIOCMIWAIT), it sleeps until one comes, at most
+// PaddleWaitMs. While a contact is closed or anything is being keyed it
+// polls every 2 ms, so the paddle's element timing is the same either way.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 
+#include "core/input_waiter.h"
 #include "core/thread.h"
 #include "encoding/element_codes.h"
 #include "keyer/paddle_mode.h"
@@ -46,14 +55,36 @@ void PaddlePoll();
 // Caller: PaddlePoll; takes the engine lock.
 void PaddleElement(ElementCode e);
 
-// The poller: sleeps 2 ms, polls, and starts over until asked to terminate.
-// Frees itself when it ends.
+// The poll interval, and the longest wait for a change at rest: a change
+// the device's driver missed is noticed after that at the latest.
+inline constexpr int PaddlePollMs = 2;
+inline constexpr int PaddleWaitMs = 1000;
+
+// What the paddle thread may wait on before its next poll: the paddle
+// port's waiter when the keyer is at rest (the sequencer idle) with both
+// contacts open and the device can signal changes (its waiter marked, so a
+// change from here on ends the wait); nullptr when the next poll is due in
+// 2 ms. Paddle thread; takes the engine lock twice.
+std::shared_ptr<InputWaiter> PaddleRestWaiter();
+
+// The poller: pauses (2 ms, or a wait at rest), polls, and starts over
+// until asked to terminate. Frees itself when it ends.
 class TPaddleThread final : public Thread {
  public:
   TPaddleThread() { Start(); }
 
+  // Asks it to terminate and ends a wait in progress, so it ends within one
+  // poll. The object must not be used afterwards. UI thread.
+  void Stop();
+
  private:
   void Execute() override;
+  void Pause();
+
+  std::mutex waitMutex_;
+  bool stopping_ = false;
+  std::shared_ptr<InputWaiter> waiting_;  // the waiter of a wait in progress
+  bool quickWait_ = false;                // the last wait ended within 2 ms
 };
 
 // The one running poller, or nullptr. UI thread only.
@@ -62,7 +93,7 @@ extern TPaddleThread* PaddleThread;
 // Starts PaddleThread unless one runs. UI thread (the preferences' apply).
 void StartPaddleThread();
 // Asks PaddleThread to terminate and forgets it; it ends after its current
-// sleep and poll. UI thread (the preferences' apply).
+// pause (a wait is cut short) and poll. UI thread (the preferences' apply).
 void StopPaddleThread();
 // Program exit, after KeyerClose: no paddle, every paddle thread ended and
 // joined (also one already asked to stop), and PTT off again should a last

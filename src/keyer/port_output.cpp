@@ -12,6 +12,8 @@ std::uint8_t PortIn(std::uint16_t port) {
 
 void PortOut(std::uint16_t port, std::uint8_t value) {
   EngineLock lock;
+  // Under a hold (a signal stops or ends the program) nothing reaches a line.
+  if (Keyer.Holds.load() != 0) return;
   if (IoSpace* io = GetKeyerPlatform().Io) io->Out(port, value);
 }
 

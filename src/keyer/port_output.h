@@ -10,12 +10,13 @@ inline constexpr std::uint8_t KeyUpValue = 0;
 inline constexpr std::uint8_t AuxBit = 0x80;            // control register bit 7
 inline constexpr std::uint32_t TimerClockHz = 1193180;  // PC/AT interval timer input
 
-inline constexpr std::uint16_t PitPort2 = 0x42;     // PIT counter 2 data
-inline constexpr std::uint16_t PitControl = 0x43;   // PIT mode/command
-inline constexpr std::uint16_t SystemControl = 0x61;  // speaker gate bits 0 and 1
+inline constexpr std::uint16_t PitPort2 = 0x42;         // PIT counter 2 data
+inline constexpr std::uint16_t PitControl = 0x43;       // PIT mode/command
+inline constexpr std::uint16_t SystemControl = 0x61;    // speaker gate bits 0 and 1
 inline constexpr std::uint8_t PitCounter2Mode3 = 0xB6;  // counter 2, lo/hi, square wave, binary
 
 std::uint8_t PortIn(std::uint16_t port);
+// Dropped while the lines are held released (KeyerSuspend).
 void PortOut(std::uint16_t port, std::uint8_t value);
 
 void SetKeyPort(std::uint16_t port);

@@ -14,13 +14,19 @@ namespace {
 // one hundredth, just below it, as the original's constant was.
 constexpr long double Hundredth = 0.01L;
 
-void KeyDown() { PortOut(Keyer.KeyPort, KeyDownValue); }
-void KeyUp() { PortOut(Keyer.KeyPort, KeyUpValue); }
+void KeyDown() {
+  PortOut(Keyer.KeyPort, KeyDownValue);
+}
+void KeyUp() {
+  PortOut(Keyer.KeyPort, KeyUpValue);
+}
 void ToneOnIfEnabled() {
   if (Keyer.SideToneOn) ToneOn();
 }
 
-std::uint32_t Truncate(long double ticks) { return static_cast<std::uint32_t>(ticks); }
+std::uint32_t Truncate(long double ticks) {
+  return static_cast<std::uint32_t>(ticks);
+}
 
 // A key-down is lengthened by the key compensation; the gap behind it gives
 // the time back, so the element and its gap keep their sum (down to a gap
@@ -190,6 +196,7 @@ bool Perform(ElementCode c) {
 
 void SequencerTick() {
   EngineLock lock{EngineLock::ForTick{}};
+  if (Keyer.Holds.load(std::memory_order_relaxed) != 0) return;  // stands still while held
   if (Keyer.TickCountdown > 0) {
     --Keyer.TickCountdown;
     Keyer.RestTickDone = false;
@@ -203,6 +210,7 @@ void SequencerTick() {
 }
 
 bool SequencerIdleLocked() {
+  if (Keyer.Holds.load(std::memory_order_relaxed) != 0) return true;
   if (Keyer.TickCountdown > 0) return false;
   if (!Keyer.SequencerRunning) return true;
   const ElementCode c = BufferAt(Keyer.ReadPos);

@@ -7,7 +7,8 @@
 void SequencerTick();
 
 // True when the next tick would change nothing observable: at rest after a
-// reset tick, stopped with no countdown, or halted. Timer thread; takes the lock.
+// reset tick, stopped with no countdown, halted, or held (KeyerSuspend).
+// Timer thread, or a front-end watching for rest; takes the lock.
 bool SequencerIdle();
 // The same, for a caller that holds the lock.
 bool SequencerIdleLocked();

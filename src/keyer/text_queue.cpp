@@ -22,11 +22,6 @@ bool PttControlNow() {
   return Keyer.PttEnabled;
 }
 
-// The PTT wrap as PTT control stands now.
-std::string PttWrapNow(std::string_view text) {
-  return PttWrap(text, PttControlNow());
-}
-
 }  // namespace
 
 void QueueChar(std::uint8_t c) {
@@ -88,8 +83,19 @@ void Restart() {
   Keyer.TickCountdown = 1;
 }
 
+// The expanded text cut so that it and `wraps` PTT wraps (each a '(' and a
+// ')') fit MaxTextBytes with `tail` more bytes behind it: what does not fit
+// goes from the text's end, inside the wraps, so the last ')' still switches
+// PTT off. Without PTT control the whole is cut at MaxTextBytes, tail and all.
+std::string CutInsideWraps(std::string expanded, bool ptt, std::size_t wraps, std::size_t tail) {
+  const std::size_t room = MaxTextBytes - (ptt ? 2 * wraps + tail : 0);
+  if (ptt && expanded.size() > room) expanded.resize(room);
+  return expanded;
+}
+
 std::string PrepareWholeText(std::string_view text) {
-  std::string s = PttWrapNow(ExpandEscapes(text));
+  const bool ptt = PttControlNow();
+  std::string s = PttWrap(CutInsideWraps(ExpandEscapes(text), ptt, 1, 0), ptt);
   if (s.size() > MaxTextBytes) s.resize(MaxTextBytes);
   return s;
 }
@@ -110,7 +116,10 @@ void SendText(std::string_view text) {
 }
 
 void SendCQ(std::string_view text) {
-  std::string s = PttWrapNow(ExpandEscapes(text));
+  // With PTT control the text gets two wraps, its own and SendText's, and
+  // the '@' between them: all of them fit, so PTT always goes off.
+  const bool ptt = PttControlNow();
+  std::string s = PttWrap(CutInsideWraps(ExpandEscapes(text), ptt, 2, 1), ptt);
   s.push_back('@');
   if (s.size() > MaxTextBytes) s.resize(MaxTextBytes);
   // SendText's own preparation: escapes (none left) and a second PTT wrap.

@@ -67,17 +67,20 @@ int RunDaemon(const DaemonOptions& options, DaemonPlatform& platform) {
                       std::to_string(network.Server().Port()) + ", settings " + path);
     }
     if (platform.Listening) platform.Listening(network.Server().Port());
-    const DaemonLoop::End end = loop.Run(
+    DaemonLoop::Watch failures;
+    failures.Fd = session.DeviceEventFd();
+    failures.Due = [&] { session.CheckDeviceFailures(); };
+    loop.Run(
         [&](const std::string& name) {
           if (const std::optional<std::string> error = session.SelectDevice(name)) report(*error);
         },
-        [&] { session.CheckDeviceFailures(); });
-    if (end == DaemonLoop::End::Signal) {
-      report("ending on signal " + std::to_string(loop.Signal()));
-    }
+        failures);
   }
   // The server stops before KeyerClose; then the paddle thread is joined
   // and the devices close, releasing every line once more.
   session.ShutDown();
+  // Only now, with the lines released: standard error may be a pipe that
+  // blocks or has gone.
+  if (loop.Signal() != 0) report("ending on signal " + std::to_string(loop.Signal()));
   return status;
 }

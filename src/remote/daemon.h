@@ -4,7 +4,8 @@
 // the engine and the devices as the keyer does, and serves the cwdaemon
 // protocol on [Network]'s address and port, until a client sends ESC 5 or
 // the process gets SIGINT, SIGTERM or SIGHUP; then it stops the server and
-// releases the lines (KeyerClose) before the devices close.
+// releases the lines (KeyerClose) before the devices close. Every other way
+// out releases them too (DaemonLoop, platform/exit_guard.h).
 //
 // It serves whatever [Network] Enabled says: running tavokd is the choice to
 // key from the network. The address rule holds as in the window: loopback

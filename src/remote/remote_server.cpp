@@ -127,7 +127,8 @@ RemoteResult RemoteServer::Start(const std::string& address, std::uint16_t port)
 }
 
 void RemoteServer::Run() {
-  while (!stop_.load()) PollOnce(session_->Busy() ? ServicePeriodMs : -1);
+  // At rest poll() waits for a datagram or Stop, with no timeout.
+  while (!stop_.load()) PollOnce(session_->DueInMs(clock_(), ServicePeriodMs));
 }
 
 void RemoteServer::Stop() {

@@ -159,6 +159,16 @@ bool RemoteSession::Busy() const {
          tune_ != TunePhase::Off;
 }
 
+int RemoteSession::DueInMs(std::uint64_t nowMs, int pollMs) const {
+  if (!queue_.empty() || !waiting_.empty() || pttOffAfter_.has_value() ||
+      tune_ == TunePhase::Queued) {
+    return pollMs;
+  }
+  if (tune_ == TunePhase::Off) return -1;
+  if (tuneUntil_ <= nowMs) return 0;
+  return static_cast<int>(std::min<std::uint64_t>(tuneUntil_ - nowMs, 60000));
+}
+
 void RemoteSession::SetPtt(bool on) {
   if (on) {
     pttOffAfter_.reset();

@@ -91,6 +91,11 @@ class RemoteSession {
   // True while something waits on the engine or the clock: Service is then
   // due every few milliseconds.
   bool Busy() const;
+  // When Service is next due, in milliseconds from nowMs: pollMs while
+  // something waits on the engine (text to feed or to be keyed, PTT to drop
+  // behind it, a tune behind the text), the time left while only a tune's
+  // phase is timed, -1 when nothing is due.
+  int DueInMs(std::uint64_t nowMs, int pollMs) const;
   // Lets go of what the session holds on the lines (a tune, PTT by request).
   void Release();
 

@@ -1,5 +1,8 @@
 #include "session/keyer_session.h"
 
+#include <algorithm>
+
+#include "devices/backend_registry.h"
 #include "keyer/engine.h"
 #include "keyer/keyer_control.h"
 #include "keyer/paddle.h"
@@ -7,17 +10,8 @@
 
 namespace {
 
-constexpr const char* NullDevice = "null";
 constexpr std::array<DeviceSlot, 3> Slots = {DeviceSlot::Lpt1, DeviceSlot::Lpt2,
                                              DeviceSlot::Speaker};
-
-// The name a port's binding has in /dev: "ppdev:/dev/parport0" is "parport0".
-std::string DeviceName(const std::string& binding) {
-  const std::size_t colon = binding.find(':');
-  if (colon == std::string::npos) return {};
-  const std::size_t slash = binding.rfind('/');
-  return binding.substr((slash == std::string::npos || slash < colon ? colon : slash) + 1);
-}
 
 std::string& BindingOf(DeviceBindings& bindings, DeviceSlot slot) {
   switch (slot) {
@@ -35,13 +29,20 @@ std::string& BindingOf(DeviceBindings& bindings, DeviceSlot slot) {
 
 std::vector<std::pair<std::string, std::string>> RemoteDeviceChoices(
     const std::vector<FoundDevice>& found) {
+  // Each kind names its devices as a client knows them: the name in /dev,
+  // "null" for the simulated port; kinds without such a name are not offered.
   std::vector<std::pair<std::string, std::string>> choices;
   for (const FoundDevice& d : found) {
     if (d.Role != DeviceRole::Port) continue;
-    const std::string name = DeviceName(d.Binding);
-    if (!name.empty()) choices.emplace_back(name, d.Binding);
+    const std::optional<DeviceBinding> binding = ParseBinding(d.Binding, DeviceSlot::Lpt1);
+    if (!binding) continue;
+    const BackendEntry& entry = BackendFor(binding->Kind);
+    if (entry.NetworkName == nullptr) continue;
+    std::string name = entry.NetworkName(*binding);
+    const bool taken = std::any_of(choices.begin(), choices.end(),
+                                   [&](const auto& choice) { return choice.first == name; });
+    if (!name.empty() && !taken) choices.emplace_back(std::move(name), d.Binding);
   }
-  choices.emplace_back(NullDevice, "sim");
   return choices;
 }
 
@@ -81,7 +82,10 @@ void KeyerSession::StartKeyer() {
   }
   if (options_.OpenDevices) {
     const std::array<std::uint16_t, 2> bases = PortSlotBases(lptControlPort_);
-    devices_.emplace(io_, bases[0], bases[1], options_.Devices);
+    DeviceEnvironment environment = options_.Devices;
+    // The device set hands lines between backends under the engine's lock.
+    if (environment.Lock == nullptr) environment.Lock = GetKeyerPlatform().Lock;
+    devices_.emplace(io_, bases[0], bases[1], std::move(environment));
     for (DeviceSlot slot : Slots) devices_->Bind(slot, BindingOf(bindings_, slot));
     for (DeviceSlot slot : Slots) Report(devices_->Status(slot).Error);
   }

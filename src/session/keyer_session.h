@@ -111,8 +111,12 @@ class KeyerSession final : public PrefSession {
   std::optional<std::string> SelectDevice(const std::string& name);
   // The names SelectDevice takes.
   std::vector<std::string> DeviceChoiceNames() const;
-  // Reports the devices that failed while in use (call it periodically).
+  // Reports the devices that failed while in use. Call it when
+  // DeviceEventFd is readable (it empties it).
   void CheckDeviceFailures();
+  // Readable once a device has failed (DeviceSet::EventFd); -1 before
+  // StartKeyer and after ShutDown, or without devices.
+  int DeviceEventFd() const { return devices_ ? devices_->EventFd() : -1; }
   // CloseKeyer, then the paddle thread joined, the devices closed and the
   // engine unbound. Once.
   void ShutDown();

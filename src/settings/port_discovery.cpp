@@ -9,6 +9,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "devices/backend_registry.h"
 #include "devices/device_binding.h"
 
 std::array<std::uint16_t, 2> LptControlPort{};
@@ -24,18 +25,22 @@ struct RealPort {
   std::optional<std::uint16_t> Base;
 };
 
-// The backend a [Devices] value binds the slot to. "none" says the operator
+// How a [Devices] value places the slot's port. "none" says the operator
 // has no such port: it is not listed. Any other value that does not parse
 // leaves the slot on the simulated port, as the devices do.
-BindingKind KindOf(const std::string& value, DeviceSlot slot) {
-  if (const std::optional<DeviceBinding> binding = ParseBinding(value, slot)) return binding->Kind;
+const BackendEntry& EntryOf(const std::string& value, DeviceSlot slot) {
+  if (const std::optional<DeviceBinding> binding = ParseBinding(value, slot)) {
+    return BackendFor(binding->Kind);
+  }
   const std::optional<DeviceBinding> speakerLike = ParseBinding(value, DeviceSlot::Speaker);
-  return speakerLike && speakerLike->Kind == BindingKind::None ? BindingKind::None
-                                                                : BindingKind::Sim;
+  return BackendFor(speakerLike && speakerLike->Kind == BindingKind::None ? BindingKind::None
+                                                                          : BindingKind::Sim);
 }
+
 // Whether the binding means the real parallel port of that LPT name.
-bool UsesRealPort(BindingKind kind) {
-  return kind != BindingKind::Serial && kind != BindingKind::Sim && kind != BindingKind::None;
+bool UsesRealPort(const BackendEntry& entry) {
+  return entry.Placement == PortPlacement::RealPort ||
+         entry.Placement == PortPlacement::RealOrSimulated;
 }
 
 // The first number of a base-addr file ("888\t1912\n"), read without blocking.
@@ -120,17 +125,18 @@ PortDeviceList ListPortDevices(const std::string& procRoot, const DeviceBindings
   };
 
   PortDeviceList list;
-  const std::array<BindingKind, 2> kind = {KindOf(bindings.LPT1, DeviceSlot::Lpt1),
-                                           KindOf(bindings.LPT2, DeviceSlot::Lpt2)};
+  const std::array<const BackendEntry*, 2> entry = {&EntryOf(bindings.LPT1, DeviceSlot::Lpt1),
+                                                    &EntryOf(bindings.LPT2, DeviceSlot::Lpt2)};
   for (int lpt = 0; lpt < 2; ++lpt) {
-    const BindingKind k = kind[static_cast<std::size_t>(lpt)];
+    const BackendEntry& e = *entry[static_cast<std::size_t>(lpt)];
     const std::string name = " (LPT" + std::to_string(lpt + 1) + ")";
     std::string description;
-    if (k == BindingKind::Serial) {
-      // Not the device's path: a path holding "LPT2" must not claim LPT2.
-      description = "Serial port" + name;
-    } else if (k == BindingKind::Sim || (lpt == 0 && k == BindingKind::Auto && !hasReal(0))) {
-      description = "Simulated port" + name;
+    if (e.Placement == PortPlacement::OwnBase) {
+      // The kind's name, not the device's path: a path holding "LPT2" must
+      // not claim LPT2.
+      description = e.PlacedAs + name;
+    } else if (lpt == 0 && e.Placement == PortPlacement::RealOrSimulated && !hasReal(0)) {
+      description = BackendFor(BindingKind::Sim).PlacedAs + name;
     } else {
       continue;
     }
@@ -138,7 +144,7 @@ PortDeviceList ListPortDevices(const std::string& procRoot, const DeviceBindings
   }
   for (const RealPort& port : real) {
     std::string description = "Parallel port parport" + std::to_string(port.Number);
-    if (port.Number < 2 && UsesRealPort(kind[static_cast<std::size_t>(port.Number)])) {
+    if (port.Number < 2 && UsesRealPort(*entry[static_cast<std::size_t>(port.Number)])) {
       description += " (LPT" + std::to_string(port.Number + 1) + ")";
     }
     list.Add(description, port.Base);

@@ -16,6 +16,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "devices/backend_registry.h"
 #include "keyer/keyer_control.h"
 #include "platform/text_codec.h"
 #include "settings/integer_spin.h"
@@ -204,11 +205,14 @@ QWidget* TPref::BuildHardwarePage() {
     auto* combo = new QComboBox(devices);
     combo->setEditable(true);
     combo->addItem(QStringLiteral("auto"));
+    combo->setItemData(0, QString::fromStdString(KindDescription("auto")), Qt::ToolTipRole);
     for (const FoundDevice& d : found) {
       if (d.Role == role) {
         combo->addItem(QString::fromStdString(d.Binding));
-        combo->setItemData(combo->count() - 1, QString::fromStdString(d.Description),
-                           Qt::ToolTipRole);
+        combo->setItemData(
+            combo->count() - 1,
+            QString::fromStdString(d.Description + "\n" + KindDescription(d.Binding)),
+            Qt::ToolTipRole);
       }
     }
     auto* error = new QLabel(devices);

@@ -8,51 +8,17 @@
 #include <csignal>
 
 #include "app/tavok_app.h"
-#include "keyer/engine.h"
-#include "core/io_space.h"
+#include "platform/exit_guard.h"
 
 namespace {
-
-// Says on standard error that its lines were released: the only way a dying
-// process can tell the test.
-class AnnouncingDevice : public IoDevice {
- public:
-  std::uint8_t In(std::uint16_t) override { return 0xFF; }
-  void Out(std::uint16_t, std::uint8_t) override {}
-  void ReleaseLines() noexcept override {
-    static const char said[] = "lines released\n";
-    [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, said, sizeof said - 1);
-  }
-};
-
-class CrashSignalTest : public ::testing::TestWithParam<int> {};
-
-TEST_P(CrashSignalTest, ReleasesTheLinesThenDiesOfTheSameSignal) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const int signalNumber = GetParam();
-  EXPECT_EXIT(
-      {
-        static AnnouncingDevice device;
-        static IoSpace io;
-        io.Map(0x378, 3, &device);
-        SetKeyerPlatform({&io, nullptr, nullptr});
-        InstallCrashRelease();
-        std::raise(signalNumber);
-        std::_Exit(0);  // not reached
-      },
-      ::testing::KilledBySignal(signalNumber), "lines released");
-}
-
-INSTANTIATE_TEST_SUITE_P(Signals, CrashSignalTest,
-                         ::testing::Values(SIGSEGV, SIGABRT, SIGBUS, SIGFPE),
-                         [](const auto& test) { return std::string(sigabbrev_np(test.param)); });
 
 TEST(QuitSignals, ArriveOnTheEventLoopOnePerSignal) {
   int argc = 1;
   char name[] = "app_tests";
   char* argv[] = {name, nullptr};
   QCoreApplication app(argc, argv);
-  QuitSignals quitSignals;
+  ExitGuard guard({}, ExitGuard::Quit::Orderly);
+  QuitSignals quitSignals(guard);
   QSignalSpy received(&quitSignals, &QuitSignals::Received);
   for (int s : {SIGINT, SIGTERM, SIGHUP}) std::raise(s);
   while (received.count() < 3) ASSERT_TRUE(received.wait(5000));

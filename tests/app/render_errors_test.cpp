@@ -65,17 +65,17 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"UnknownAudioFormat", {"-o", "DIR/a.mp3", "A"}, "unknown audio format"},
         ErrorCase{"CqTooLong", {"--cq", std::string(255, 'E')}, "a CQ call holds at most 254"},
         ErrorCase{"CqTooLongWithPtt",
-                  {"--cq", "--ptt", std::string(252, 'E')},
-                  "at most 251 with --ptt"}),
+                  {"--cq", "--ptt", std::string(251, 'E')},
+                  "at most 250 with --ptt"}),
     [](const auto& test) { return test.param.Name; });
 
 TEST_F(RenderTest, LongestCqTextsAreSentWithTheirLoop) {
   for (const bool ptt : {false, true}) {
     std::vector<std::string> args = {"--cq", "--loop-max", "2", "--wpm", "60"};
     if (ptt) args.push_back("--ptt");
-    args.push_back(std::string(ptt ? 251 : 254, 'E'));
+    args.push_back(std::string(ptt ? 250 : 254, 'E'));
     const auto edges = Edges(args);
-    EXPECT_EQ(LineEdges(edges, "key").size(), 2u * 2 * (ptt ? 251 : 254)) << ptt;
+    EXPECT_EQ(LineEdges(edges, "key").size(), 2u * 2 * (ptt ? 250 : 254)) << ptt;
   }
 }
 

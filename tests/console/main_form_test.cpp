@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <csignal>
+#include <thread>
 
 #include "app/exit_signals.h"
 #include "console/color_memo.h"
@@ -22,8 +23,10 @@
 #include "console/main_form_layout.h"
 #include "console/status_bar.h"
 #include "encoding/code_table.h"
+#include "keyer/keyer_control.h"
 #include "keyer/port_output.h"
 #include "keyer/text_queue.h"
+#include "platform/exit_guard.h"
 #include "settings/settings_file.h"
 #include "window_fixture.h"
 
@@ -147,6 +150,27 @@ TEST_F(WindowTest, ComponentsSitWhereTheyWereDesigned) {
       QFontInfo(f.HemisphereButton10->font()).family().startsWith(FontconfigFamily("Arial")));
   EXPECT_TRUE(f.HemisphereButton10->font().bold());
   EXPECT_EQ(f.HemisphereButton10->font().pixelSize(), 11);
+}
+
+// The refresh timer costs no wake-ups at rest: it stops there, and whatever
+// makes the keyer busy starts it again, a network or paddle thread too; it
+// stops only once the last character's repaint is done.
+TEST_F(WindowTest, TheRefreshTimerRunsOnlyWhileTheKeyerIsBusy) {
+  TMainForm& f = Start().MainForm;
+  f.show();
+  clock.Step(20);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !f.Timer1->isActive(); })) << "stops at rest";
+
+  std::thread network([] { QueueText("E"); });
+  network.join();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return f.Timer1->isActive(); }));
+  clock.Step(2000);
+  ASSERT_EQ(PendingChars(), 0);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !f.Timer1->isActive(); }));
+  EXPECT_FALSE(Keyer.CharSentFlag) << "the sent character was repainted first";
+
+  QueueText("E");  // typed
+  EXPECT_TRUE(QTest::qWaitFor([&] { return f.Timer1->isActive(); }));
 }
 
 TEST_F(WindowTest, MenusCarryTheirCaptionsShortCutsAndHints) {
@@ -327,7 +351,8 @@ class WayOutTest
 TEST_P(WayOutTest, ReleasesTheLinesBeforeTheWindowCloses) {
   WriteSettings({"[Settings]", "PTT Enabled=True", "Speed=5"});
   KeyerWindows& w = Start();
-  QuitSignals quitSignals;
+  ExitGuard guard(KeyerExitActions(), ExitGuard::Quit::Orderly);
+  QuitSignals quitSignals(guard);
   ConnectWaysOut(*qApp, w, quitSignals);
   w.MainForm.show();
   clock.Step(11);
@@ -373,7 +398,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(WindowTest, QuittingTheApplicationReleasesTheLines) {
   WriteSettings({"[Settings]", "PTT Enabled=True"});
   KeyerWindows& w = Start();
-  QuitSignals quitSignals;
+  ExitGuard guard(KeyerExitActions(), ExitGuard::Quit::Orderly);
+  QuitSignals quitSignals(guard);
   ConnectWaysOut(*qApp, w, quitSignals);
   clock.Step(11);
   SetPTT(true);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "devices/backend_registry.h"
+
 namespace {
 
 struct Good {
@@ -77,6 +79,23 @@ TEST(DeviceBinding, RefusesMalformedValuesAndBackendsThatCannotServeTheSlot) {
     EXPECT_EQ(ParseBinding(row.Text, row.Slot, &error), std::nullopt);
     EXPECT_NE(error.find(row.Says), std::string::npos) << error;
   }
+}
+
+TEST(BackendRegistry, EveryKindHasItsOwnEntryFoundByItsWord) {
+  for (const BindingKind kind : {BindingKind::Auto, BindingKind::Sim, BindingKind::Ppdev,
+                                 BindingKind::Serial, BindingKind::Direct, BindingKind::Alsa,
+                                 BindingKind::File, BindingKind::PcSpeaker, BindingKind::None}) {
+    const BackendEntry& entry = BackendFor(kind);
+    EXPECT_EQ(entry.Kind, kind) << entry.Info->Kind;
+    EXPECT_EQ(FindBackend(entry.Info->Kind), &entry);
+    EXPECT_TRUE(entry.KeysPort() || entry.SoundsTone()) << entry.Info->Kind;
+    EXPECT_EQ(entry.Placement == PortPlacement::None, !entry.KeysPort()) << entry.Info->Kind;
+  }
+  EXPECT_EQ(FindBackend("SeRiAl"), &BackendFor(BindingKind::Serial));
+  EXPECT_EQ(FindBackend("parport"), nullptr);
+  // The Hardware page's line on a value's kind says what it needs.
+  EXPECT_NE(KindDescription("serial:/dev/ttyUSB0").find("group dialout"), std::string::npos);
+  EXPECT_EQ(KindDescription("parport0"), "");
 }
 
 }  // namespace

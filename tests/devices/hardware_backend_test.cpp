@@ -2,11 +2,11 @@
 // of their calls, the byte-to-line mapping, and the errors they report.
 #include <gtest/gtest.h>
 
-#include "fake_sys_calls.h"
 #include "devices/direct_port.h"
 #include "devices/parallel_port.h"
 #include "devices/ppdev_port.h"
 #include "devices/serial_port.h"
+#include "fake_sys_calls.h"
 
 namespace {
 
@@ -50,6 +50,40 @@ TEST(Serial, DrivesDtrAndRtsLowRightAfterOpen) {
   EXPECT_EQ(fake.Calls[0].Request & (O_NOCTTY | O_NONBLOCK), unsigned{O_NOCTTY | O_NONBLOCK});
   EXPECT_EQ(fake.Calls[1], (Call{"ioctl", TIOCMBIC, TIOCM_DTR | TIOCM_RTS}));
   EXPECT_EQ(fake.ModemLines & (TIOCM_DTR | TIOCM_RTS), 0);
+}
+
+TEST(Serial, HoldsThePortExclusivelyUntilClosed) {
+  FakeSysCalls fake;
+  auto first = SerialBackend::Open(fake, "/dev/ttyUSB0");
+  ASSERT_NE(first.Device, nullptr);
+  EXPECT_EQ(fake.Calls.back(), (Call{"ioctl", TIOCEXCL, 0})) << "taken once the lines are low";
+
+  // Another program (or a second slot) opening the port meanwhile.
+  const PortOpenResult second = SerialBackend::Open(fake, "/dev/ttyUSB0");
+  EXPECT_EQ(second.Device, nullptr);
+  EXPECT_EQ(second.Errno, EBUSY);
+  for (const char* part : {"cannot open /dev/ttyUSB0", "busy", "another program holds /dev/ttyUSB0",
+                           "fuser -v /dev/ttyUSB0"}) {
+    EXPECT_NE(second.Error.find(part), std::string::npos) << second.Error << "\nlacks: " << part;
+  }
+
+  fake.Calls.clear();
+  first.Device.reset();
+  EXPECT_EQ(fake.Calls, (std::vector<Call>{{"ioctl", TIOCMBIC, TIOCM_DTR | TIOCM_RTS},
+                                           {"ioctl", TIOCNXCL, 0},
+                                           {"close", 0, 0}}));
+  EXPECT_NE(SerialBackend::Open(fake, "/dev/ttyUSB0").Device, nullptr) << "free again";
+}
+
+TEST(Serial, PortThatCannotBeHeldExclusivelyIsClosedWithItsLinesLow) {
+  FakeSysCalls fake;
+  fake.IoctlErrno[TIOCEXCL] = EIO;
+  const PortOpenResult opened = SerialBackend::Open(fake, "/dev/ttyUSB0");
+  EXPECT_EQ(opened.Device, nullptr);
+  EXPECT_NE(opened.Error.find("cannot get exclusive use of /dev/ttyUSB0"), std::string::npos)
+      << opened.Error;
+  EXPECT_EQ(fake.ModemLines & (TIOCM_DTR | TIOCM_RTS), 0);
+  EXPECT_EQ(fake.OpenFds, 0);
 }
 
 TEST(Serial, KeyIsControlBit0OnDtrAndPttIsDataBit3OnRts) {
@@ -164,7 +198,8 @@ INSTANTIATE_TEST_SUITE_P(
                                     [](FakeSysCalls& f) { f.OpenErrno["/dev/ttyUSB0"] = EBUSY; },
                                     OpenSerial,
                                     EBUSY,
-                                    {"another program"}},
+                                    {"/dev/ttyUSB0: Device or resource busy",
+                                     "another program holds /dev/ttyUSB0"}},
                       OpenErrorCase{"SerialWithoutModemLines",
                                     [](FakeSysCalls& f) { f.IoctlErrno[TIOCMBIC] = ENOTTY; },
                                     OpenSerial,

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <initializer_list>
+#include <memory>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -11,6 +16,7 @@
 
 #include "keyer/port_output.h"
 #include "keyer/send_buffer.h"
+#include "keyer/sequencer.h"
 #include "keyer/text_queue.h"
 #include "support/engine_fixture.h"
 
@@ -524,6 +530,223 @@ TEST_F(PaddleThreadTest, APollAfterKeyerCloseDoesNotLeavePttOn) {
   EXPECT_FALSE(PTTState());
   ASSERT_FALSE(PttEdges().empty());
   EXPECT_EQ(PttEdges().back().Level, 0);
+}
+
+// A device that can signal its inputs' changes: a waiter that blocks until
+// the test says the contacts changed or the thread is woken, never by
+// itself, so a wake that does not arrive shows as a thread that does not end.
+class TestWaiter final : public InputWaiter {
+ public:
+  bool Mark() noexcept override {
+    std::lock_guard lock(mutex_);
+    ++marks_;
+    marksAtRead_ = marks_;
+    return CanWait;
+  }
+  Result Wait(int) noexcept override {
+    std::unique_lock lock(mutex_);
+    ++waits_;
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return changed_ || woken_ || released_; });
+    const Result result = changed_ ? Result::Changed : Result::Woken;
+    changed_ = woken_ = false;
+    --waits_;
+    return result;
+  }
+  void Wake() noexcept override {
+    std::lock_guard lock(mutex_);
+    woken_ = true;
+    cv_.notify_all();
+  }
+  void Change() {
+    std::lock_guard lock(mutex_);
+    changed_ = true;
+    cv_.notify_all();
+  }
+  // Lets a thread the fault left waiting end, so that the test can fail
+  // instead of hanging.
+  void Release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    cv_.notify_all();
+  }
+  int Marks() {
+    std::lock_guard lock(mutex_);
+    return marks_;
+  }
+  bool Waiting() {
+    std::lock_guard lock(mutex_);
+    return waits_ > 0;
+  }
+
+  std::atomic<bool> CanWait{true};
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  int marks_ = 0;
+  int marksAtRead_ = 0;
+  int waits_ = 0;
+  bool changed_ = false;
+  bool woken_ = false;
+  bool released_ = false;
+};
+
+// LPT1 with the waiter; the status reads are counted, each with the number
+// of marks before it.
+class WaitingPort final : public RecordingDevice {
+ public:
+  using RecordingDevice::RecordingDevice;
+  std::uint8_t In(std::uint16_t offset) override {
+    if (offset == 1) MarksAtLastRead = Contacts->Marks();
+    return RecordingDevice::In(offset);
+  }
+  std::shared_ptr<InputWaiter> Waiter(std::uint16_t offset) noexcept override {
+    return offset == 1 && Offered ? Contacts : nullptr;
+  }
+
+  std::shared_ptr<TestWaiter> Contacts = std::make_shared<TestWaiter>();
+  bool Offered = true;
+  int MarksAtLastRead = 0;
+};
+
+class PaddleWait : public PaddleTest {
+ protected:
+  void SetUp() override {
+    PaddleTest::SetUp();
+    io.Map(Lpt1, 3, &port);  // in place of the plain recording device
+    port.Set(Status1, PaddleOpen);
+    clock.Step(1);  // the first rest tick: from here on the sequencer is idle
+  }
+  void Contacts(std::uint8_t state) { port.Set(Status1, state); }
+  // As RunTo, and before every poll asks whether the thread could wait
+  // instead; the ticks at which it could are kept.
+  void RunAsking(std::uint64_t t) {
+    while (clock.Now() < t) {
+      clock.Step(1);
+      if (clock.Now() % 2 != 0) continue;
+      if (PaddleRestWaiter() != nullptr) Waitable.push_back(clock.Now());
+      PaddlePoll();
+    }
+  }
+  std::vector<Edge> PortKeyEdges() const {
+    std::vector<Edge> edges;
+    int level = 0;
+    for (const PortWrite& w : port.Writes) {
+      if (w.Port != Lpt1 + 2 || (w.Value & 1) == level) continue;
+      level = w.Value & 1;
+      edges.push_back({w.Tick, level});
+    }
+    return edges;
+  }
+
+  WaitingPort port{clock, Lpt1};
+  std::vector<std::uint64_t> Waitable;
+};
+
+TEST_F(PaddleWait, OnlyAtRestWithBothContactsOpenOnAPortThatCanSignal) {
+  ASSERT_NE(PaddleRestWaiter(), nullptr);
+  EXPECT_EQ(port.Contacts->Marks(), 1);
+  EXPECT_EQ(port.MarksAtLastRead, 1) << "the contacts are read after the mark";
+
+  const struct {
+    const char* Name;
+    std::function<void()> Set, Undo;
+  } rows[] = {
+      {"dit closed", [&] { Contacts(PaddleDitClosed); }, [&] { Contacts(PaddleOpen); }},
+      {"both closed", [&] { Contacts(PaddleSqueeze); }, [&] { Contacts(PaddleOpen); }},
+      {"paddle off", [] { SetPaddlePort(0); }, [] { SetPaddlePort(Status1); }},
+      {"text being sent", [] { QueueText("E"); },
+       [&] {
+         RunTo(clock.Now() + 400);
+         ASSERT_TRUE(SequencerIdle());
+       }},
+      {"no waiter", [&] { port.Offered = false; }, [&] { port.Offered = true; }},
+      {"the driver cannot wait", [&] { port.Contacts->CanWait = false; },
+       [&] { port.Contacts->CanWait = true; }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    row.Set();
+    EXPECT_EQ(PaddleRestWaiter(), nullptr);
+    row.Undo();
+    EXPECT_NE(PaddleRestWaiter(), nullptr) << "and again once it is over";
+  }
+}
+
+TEST_F(PaddleWait, PollingGoesOnEvery2MsWhileAContactIsClosedOrARunIsKeyed) {
+  // A held dit, then the dah contact instead for a moment.
+  const Script script = {{20, PaddleDitClosed}, {230, PaddleDahClosed}, {240, PaddleOpen}};
+  for (const Change& c : script) {
+    RunAsking(c.Tick);
+    Contacts(c.Contacts);
+  }
+  RunAsking(1200);
+  // The polling paddle's edges: dits 51 ticks apart while held, the dah
+  // taken after the third dit's gap. Asking changes nothing.
+  const std::vector<Edge> keyed = PortKeyEdges();
+  EXPECT_EQ(keyed,
+            (std::vector<Edge>{
+                {23, 1}, {72, 0}, {123, 1}, {172, 0}, {223, 1}, {272, 0}, {321, 1}, {466, 0}}));
+  ASSERT_FALSE(Waitable.empty());
+  // No wait from the closing until the run is over and the sequencer idle.
+  const std::uint64_t restAgain = 466 + 49 + 72;  // the dah's gap and the wait after it
+  for (const std::uint64_t t : Waitable) {
+    EXPECT_TRUE(t <= 20 || t > restAgain) << "could wait at tick " << t;
+  }
+  EXPECT_EQ(Waitable.front(), 14u);
+  EXPECT_EQ(Waitable.back(), 1200u) << "and can wait again at rest";
+}
+
+// The real poller on the waiting port.
+class PaddleWaitThread : public PaddleWait {
+ protected:
+  void TearDown() override {
+    port.Contacts->Release();  // only a fault leaves the thread waiting here
+    PaddleClose();
+    PaddleWait::TearDown();
+  }
+  static bool Eventually(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::yield();
+    }
+    return true;
+  }
+};
+
+TEST_F(PaddleWaitThread, SleepsAtRestUntilAContactChanges) {
+  StartPaddleThread();
+  ASSERT_TRUE(Eventually([&] { return port.Contacts->Waiting(); }));
+  Contacts(PaddleDitClosed);
+  port.Contacts->Change();
+  EXPECT_TRUE(Eventually([] {
+    EngineLock lock;
+    return Keyer.PaddleWritePos != 1;
+  })) << "the dit is written; the clock stands still";
+}
+
+TEST_F(PaddleWaitThread, StoppingEndsAWaitAtOnce) {
+  StartPaddleThread();
+  ASSERT_TRUE(Eventually([&] { return port.Contacts->Waiting(); }));
+  StopPaddleThread();
+  ASSERT_TRUE(Eventually([] { return Thread::Running() == 0; }))
+      << "the waiter was not woken: the thread waits for a change";
+
+  // PaddleClose joins: on a thread of its own, so that a fault fails here.
+  StartPaddleThread();
+  ASSERT_TRUE(Eventually([&] { return port.Contacts->Waiting(); }));
+  std::atomic<bool> closed{false};
+  std::thread closer([&] {
+    PaddleClose();
+    closed = true;
+  });
+  const bool prompt = Eventually([&] { return closed.load(); });
+  port.Contacts->Release();
+  closer.join();
+  EXPECT_TRUE(prompt) << "PaddleClose waited for a change of the contacts";
+  EXPECT_EQ(Thread::Running(), 0);
 }
 
 }  // namespace

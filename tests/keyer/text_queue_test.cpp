@@ -155,6 +155,21 @@ TEST_F(Loading, AQueuedTextAndItsPttWrapAlwaysFitTheBuffer) {
   }
 }
 
+// With PTT control a whole text keeps its closing ')' however long it is:
+// the cut falls inside the wraps, so PTT always goes off again.
+TEST_F(Loading, AWholeLongTextKeepsItsPttWrap) {
+  StartAtRest();
+  SetPTTEnabled(true);
+  SendText(std::string(260, 'E'));
+  EXPECT_EQ(Slots(1, 1), "(");
+  EXPECT_EQ(Slots(253, 255), "EE)");
+  EXPECT_EQ(BufferAt(SlotFirst(256)), ElemEndText);
+  SendCQ(std::string(260, 'E'));
+  EXPECT_EQ(Slots(1, 3), "((E");
+  EXPECT_EQ(Slots(252, 255), "E)@)");
+  EXPECT_EQ(BufferAt(SlotFirst(256)), ElemEndText);
+}
+
 TEST_F(Loading, TypingDuringACqLoopReplacesItsStartAndEndsTheLoop) {
   StartAtRest();
   SetLoopInterval(0.1);

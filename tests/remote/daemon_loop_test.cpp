@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -33,6 +34,33 @@ TEST(DaemonLoop, EndsOnExitAndCarriesOutDeviceRequestsOnItsOwnThread) {
   EXPECT_EQ(end, DaemonLoop::End::Exit);
   EXPECT_EQ(devices, (std::vector<std::string>{"ttyUSB0", "null"}));
   EXPECT_EQ(loop.Signal(), 0);
+}
+
+// The loop sleeps until its watch has something: the watched descriptor
+// readable, or the watch's own time come. Due runs on the loop's thread.
+TEST(DaemonLoop, RunsTheWatchWhenItsDescriptorIsReadyOrItsTimeHasCome) {
+  DaemonLoop loop;
+  const int events = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  int dues = 0;
+  const std::thread::id self = std::this_thread::get_id();
+  DaemonLoop::Watch watch;
+  watch.Fd = events;
+  watch.Due = [&] {
+    EXPECT_EQ(std::this_thread::get_id(), self);
+    std::uint64_t count = 0;
+    [[maybe_unused]] const ssize_t r = read(events, &count, sizeof count);
+    if (++dues == 2) loop.ExitRequested();
+  };
+  std::thread device([&] {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t w = write(events, &one, sizeof one);
+  });
+  // Nothing due by time until the device has spoken once; then at once.
+  watch.NextDueMs = [&] { return dues == 0 ? -1 : 0; };
+  EXPECT_EQ(loop.Run([](const std::string&) {}, watch), DaemonLoop::End::Exit);
+  device.join();
+  EXPECT_EQ(dues, 2);
+  close(events);
 }
 
 class QuitSignal : public ::testing::TestWithParam<int> {};

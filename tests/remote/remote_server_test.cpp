@@ -402,6 +402,30 @@ TEST_F(RemoteKeying, TuneFollowsTheTextWithPttAroundTheKeyDown) {
   EXPECT_FALSE(IsPaused());
 }
 
+// The server's thread sleeps without a timeout at rest and while the engine
+// keys text nobody waits on, polls while a reply waits for its text, and
+// sleeps out a tune's timed phase in one wait.
+TEST_F(RemoteKeying, ServiceIsDueOnlyWhileSomethingWaits) {
+  const auto due = [&] { return server.Session()->DueInMs(clock.Now(), 2); };
+  EXPECT_EQ(due(), -1);
+  Request("e");
+  EXPECT_EQ(due(), -1) << "the text is the engine's";
+  Request("t^");
+  EXPECT_EQ(due(), 2) << "the echo waits for the T";
+  RunToRest();
+  EXPECT_EQ(client->Reply(), "t\r\n");
+  EXPECT_EQ(due(), -1);
+  SetPTTEnabled(true);
+  Request(Esc + "c5");
+  EXPECT_EQ(due(), 50) << "the PTT delay before the key goes down";
+  Step(50);
+  EXPECT_EQ(due(), 5000);
+  Step(1200);
+  EXPECT_EQ(due(), 3800);
+  Step(3800);
+  EXPECT_EQ(due(), -1);
+}
+
 TEST_F(RemoteKeying, TextBeyondOneRunIsHeldBackNotLost) {
   SetWPM(60);
   const std::string hundred(100, 'e');

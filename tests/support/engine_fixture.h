@@ -29,16 +29,24 @@ inline void PrintTo(const PortWrite& w, std::ostream* os) {
 }
 
 // Keeps a register file over ports 0..0xFFFF it is mapped at; reads give the
-// last value written, or Inputs[port] where a test injects one.
+// last value written, or Inputs[port] where a test injects one. Releasing
+// the lines, as a device does in an emergency, clears every register the
+// engine has written (the outputs) and records no write.
 class RecordingDevice : public IoDevice {
  public:
   RecordingDevice(const ManualTimer& clock, std::uint16_t base) : clock_(clock), base_(base) {}
   std::uint8_t In(std::uint16_t offset) override { return regs_[offset]; }
   void Out(std::uint16_t offset, std::uint8_t value) override {
     regs_[offset] = value;
+    written_[offset] = true;
     Writes.push_back({clock_.Now(), static_cast<std::uint16_t>(base_ + offset), value});
   }
-  void ReleaseLines() noexcept override { ++Releases; }
+  void ReleaseLines() noexcept override {
+    ++Releases;
+    for (int i = 0; i < 16; ++i) {
+      if (written_[i]) regs_[i] = 0;
+    }
+  }
   void Set(std::uint16_t port, std::uint8_t value) { regs_[port - base_] = value; }
   std::uint8_t Reg(std::uint16_t port) const { return regs_[port - base_]; }
 
@@ -49,6 +57,7 @@ class RecordingDevice : public IoDevice {
   const ManualTimer& clock_;
   std::uint16_t base_;
   std::uint8_t regs_[16] = {};
+  bool written_[16] = {};
 };
 
 // One line's level changes over time, reconstructed from the writes.
