@@ -1,5 +1,6 @@
 // Render speed of tavok-render: a ten-minute text at 25 WPM rendered with
-// each kind of output. "x_realtime" is keyer time over wall time (an audio
+// each kind of output ("null": edges into /dev/null, the engine alone; a
+// "-11k" kind at 11025 Hz, the others at 48 kHz). "x_realtime" is keyer time over wall time (an audio
 // file's time includes the fsync before its rename); "peak_kb" is the peak
 // resident memory of the real tool doing the same render in a process of its
 // own.
@@ -70,8 +71,12 @@ const std::string& TenMinuteText() {
 }
 
 std::vector<std::string> OutputArgs(const std::string& kind) {
-  if (kind == "none") return {};
+  if (kind == "null") return {"--edges", "/dev/null"};
   if (kind == "edges") return {"--edges", (Dir() / "out.csv").string()};
+  const std::size_t dash = kind.find('-');
+  if (dash != std::string::npos) {
+    return {"-o", (Dir() / ("out." + kind.substr(0, dash))).string(), "--rate", "11025"};
+  }
   return {"-o", (Dir() / ("out." + kind)).string()};
 }
 
@@ -111,7 +116,7 @@ void BM_RenderTenMinutes(benchmark::State& state, const std::string& kind) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_RenderTenMinutes, none, std::string("none"))
+BENCHMARK_CAPTURE(BM_RenderTenMinutes, null, std::string("null"))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Repetitions(5);
@@ -128,6 +133,18 @@ BENCHMARK_CAPTURE(BM_RenderTenMinutes, flac, std::string("flac"))
     ->UseRealTime()
     ->Repetitions(5);
 BENCHMARK_CAPTURE(BM_RenderTenMinutes, ogg, std::string("ogg"))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5);
+BENCHMARK_CAPTURE(BM_RenderTenMinutes, mp3, std::string("mp3"))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5);
+BENCHMARK_CAPTURE(BM_RenderTenMinutes, ogg_11k, std::string("ogg-11k"))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5);
+BENCHMARK_CAPTURE(BM_RenderTenMinutes, mp3_11k, std::string("mp3-11k"))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Repetitions(5);

@@ -1,11 +1,8 @@
 #include "app/paddle_script.h"
 
-#include <cerrno>
 #include <charconv>
-#include <cstdio>
-#include <cstring>
-#include <memory>
 
+#include "app/render_input.h"
 #include "keyer/paddle.h"
 
 namespace {
@@ -54,10 +51,6 @@ std::string ParseLine(std::string_view line, PaddleChange& change) {
   return "unknown state \"" + std::string(words[1]) + "\"; the states are none, dit, dah and both";
 }
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 }  // namespace
 
 PaddleScript ParsePaddleScript(std::string_view text) {
@@ -90,22 +83,12 @@ PaddleScript ParsePaddleScript(std::string_view text) {
   return script;
 }
 
-PaddleScript LoadPaddleScript(const std::string& path) {
+PaddleScript LoadPaddleScript(const std::string& path, std::size_t maxBytes) {
   PaddleScript script;
   const std::string named = "the paddle script \"" + path + "\"";
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) {
-    script.Error = "cannot open " + named + ": " + std::strerror(errno);
-    return script;
-  }
   std::string text;
-  char block[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(block, 1, sizeof block, file.get())) > 0) text.append(block, n);
-  if (std::ferror(file.get())) {
-    script.Error = "cannot read " + named + ": " + std::strerror(errno);
-    return script;
-  }
+  script.Error = ReadFileBounded(path, maxBytes, named, text);
+  if (!script.Error.empty()) return script;
   script = ParsePaddleScript(text);
   if (!script.Error.empty()) script.Error = named + ", " + script.Error;
   return script;

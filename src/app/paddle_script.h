@@ -7,6 +7,7 @@
 // Threads: any; plain functions.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,5 +28,6 @@ struct PaddleScript {
 
 // Parses a script's bytes; an error names the line ("line 3: ...").
 PaddleScript ParsePaddleScript(std::string_view text);
-// Reads and parses the file at path; an error names the file.
-PaddleScript LoadPaddleScript(const std::string& path);
+// Reads and parses the file at path, refusing one of more than maxBytes; an
+// error names the file.
+PaddleScript LoadPaddleScript(const std::string& path, std::size_t maxBytes);

@@ -5,26 +5,34 @@
 #include <functional>
 #include <string_view>
 
+#include "devices/audio_file_sink.h"
+
 const char* const RenderUsage =
-    "usage: tavok-render [options] [TEXT]        TEXT, or standard input when absent (no text "
-    "with --paddle); UTF-8\n"
-    "  -o, --output FILE     side tone as audio, format by extension (.wav, .flac, .ogg), "
-    "48 kHz mono\n"
-    "  --edges FILE          every line change as CSV: time_ms,line,value  (line: key, ptt, aux, "
-    "tone; tone value in Hz, 0 when off)\n"
+    "usage: tavok-render [options] [TEXT]\n"
+    "Keys TEXT (UTF-8; standard input when TEXT is absent) through Tavok's keyer on a simulated\n"
+    "clock, as a fast typist would type it, and writes what was keyed.\n"
+    "  -o, --output FILE     the side tone as mono audio; the extension picks the format:\n"
+    "                        .wav, .flac, .ogg or .mp3\n"
+    "  --rate HZ             the audio's sample rate, 8000 to 192000 (48000)\n"
+    "  --edges FILE          every line change as CSV, \"-\" for standard output: "
+    "time_ms,line,value\n"
+    "                        (line: key, ptt, aux, tone; the tone's value in Hz, 0 when off)\n"
     "  --wpm N               speed (25)          --weight P       weight in % (50)\n"
     "  --pitch HZ            side tone (800)     --no-sidetone\n"
     "  --ptt                 PTT control on      --ptt-delay MS / --ptt-hold MS (0 / 0)\n"
-    "  --cq                  send as a repeating CQ call (SendCQ) instead of type-ahead "
-    "(QueueText)\n"
+    "  --cq                  send the text as a repeating CQ call, as the CQ button does\n"
     "  --loop-max N          CQ passes (15)      --loop-interval S  seconds between passes (2)\n"
-    "  --call CALL           prepare the text as a stored message: \"$\" notation with this call "
-    "sign, bracketed prosigns\n"
+    "  --call CALL           read the text as a stored message: \"$C\" is CALL, bracketed "
+    "prosigns\n"
+    "  --exact               send lower-case letters as typed; without it a letter whose lower\n"
+    "                        case has no code (the prosigns a, b, k, s and the commands p, q, u\n"
+    "                        have one) is sent as its capital\n"
     "  --codes FILE          a code-table file applied over the built-in table\n"
-    "  --paddle FILE         paddle contacts on LPT1, one \"time_ms state\" a line (state: none, "
-    "dit, dah, both)\n"
+    "  --paddle FILE         paddle contacts on LPT1, one \"time_ms state\" a line (state: none,\n"
+    "                        dit, dah, both); with it no text is needed\n"
     "  --max-seconds S       stop after S seconds of keyer time (600)\n"
-    "  -h, --help            this text\n";
+    "  -h, --help            this text           --version        the version\n"
+    "Standard input, the paddle script and the code-table file are read up to 16 MiB each.\n";
 
 namespace {
 
@@ -68,6 +76,16 @@ const std::vector<OptionSpec>& Specs() {
       {"output", 'o', true,
        [](O& o, V v) {
          o.OutputPath = v;
+         return std::string();
+       }},
+      {"rate", 0, true,
+       [](O& o, V v) {
+         return Whole("--rate", v, AudioFileSink::MinSampleRate, AudioFileSink::MaxSampleRate,
+                      o.SampleRate);
+       }},
+      {"exact", 0, false,
+       [](O& o, V) {
+         o.Exact = true;
          return std::string();
        }},
       {"edges", 0, true,
@@ -158,6 +176,10 @@ ParsedRenderArgs ParseRenderArgs(const std::vector<std::string>& args) {
     }
     if (arg == "-h" || arg == "--help") {
       parsed.Help = true;
+      continue;
+    }
+    if (arg == "--version") {
+      parsed.Version = true;
       continue;
     }
     const OptionSpec* spec = nullptr;

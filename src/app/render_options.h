@@ -2,6 +2,7 @@
 // state, so tests parse as many command lines as they like.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,7 +11,9 @@
 struct RenderOptions {
   std::optional<std::string> Text;  // absent: read standard input, or no text with --paddle
   std::string OutputPath;           // -o: side tone as audio; empty for none
-  std::string EdgesPath;            // --edges: line changes as CSV; empty for none
+  std::string EdgesPath;   // --edges: line changes as CSV, "-" standard output; empty for none
+  int SampleRate = 48000;  // --rate: of the audio file, in Hz
+  bool Exact = false;      // --exact: letters keep their case
   std::uint16_t Wpm = 25;
   std::uint16_t WeightPercent = 50;
   std::int32_t PitchHz = 800;
@@ -30,6 +33,7 @@ struct RenderOptions {
 struct ParsedRenderArgs {
   RenderOptions Options;
   bool Help = false;
+  bool Version = false;
   std::string Error;  // one line; empty when the command line is good
 };
 
@@ -37,3 +41,7 @@ struct ParsedRenderArgs {
 ParsedRenderArgs ParseRenderArgs(const std::vector<std::string>& args);
 
 extern const char* const RenderUsage;
+
+// The most tavok-render reads from standard input, a paddle script or a
+// code-table file: far more than any practice text, and a bound on memory.
+inline constexpr std::size_t MaxInputBytes = 16u << 20;  // 16 MiB

@@ -31,7 +31,8 @@ TextPosition Utf8Position(std::string_view utf8, std::size_t offset) {
   return p;
 }
 
-std::string RenderText::Prepare(std::string_view utf8, const std::optional<std::string>& callSign) {
+std::string RenderText::Prepare(std::string_view utf8, const std::optional<std::string>& callSign,
+                                const LetterFold& fold) {
   if (utf8.substr(0, Utf8Bom.size()) == Utf8Bom) utf8.remove_prefix(Utf8Bom.size());
   const TextConversion text = Utf8ToCp932(utf8);
   if (!text.Ok()) return Where(Utf8Position(utf8, text.ErrorOffset)) + ": " + text.Error;
@@ -41,28 +42,22 @@ std::string RenderText::Prepare(std::string_view utf8, const std::optional<std::
     if (!call.Ok()) return "--call: " + call.Error;
     callSign_ = call.Text;
   }
+  fold_ = fold;
 
-  // Line breaks become word spaces; each CP932 character (one or two bytes)
-  // is one column.
+  // Line breaks become word spaces; a line starts behind each.
   source_.clear();
-  position_.clear();
-  TextPosition here;
+  lineStarts_.assign(1, 0);
   const std::string& in = text.Text;
   for (std::size_t i = 0; i < in.size();) {
     if (in[i] == '\r' || in[i] == '\n') {
       source_.push_back(' ');
-      position_.push_back(here);
       i += in[i] == '\r' && i + 1 < in.size() && in[i + 1] == '\n' ? 2 : 1;
-      ++here.Line;
-      here.Column = 1;
+      lineStarts_.push_back(source_.size());
       continue;
     }
     const std::size_t n = IsCp932LeadByte(static_cast<unsigned char>(in[i])) ? 2 : 1;
-    for (std::size_t k = 0; k < n && i < in.size(); ++k, ++i) {
-      source_.push_back(in[i]);
-      position_.push_back(here);
-    }
-    ++here.Column;
+    source_.append(in, i, n);
+    i += n;
   }
 
   prepared_.clear();
@@ -75,17 +70,37 @@ std::string RenderText::Prepare(std::string_view utf8, const std::optional<std::
     const std::string translated =
         callSign_ ? TranslateProsigns(piece, *callSign_) : std::string(piece);
     if (!last && (translated.empty() || translated.back() != ' ')) continue;  // "$ " took the space
-    const std::string expanded = ExpandEscapes(translated);
-    segments_.push_back(
-        {start, piece.size(), prepared_.size(), expanded.size(), expanded == piece});
+    const std::string expanded = ExpandEscapes(Fold(translated));
+    const bool aligned = expanded == Fold(std::string(piece));
+    if (aligned && !segments_.empty() && segments_.back().Aligned) {
+      segments_.back().SourceLength += static_cast<std::uint32_t>(piece.size());
+    } else {
+      segments_.push_back({static_cast<std::uint32_t>(start),
+                           static_cast<std::uint32_t>(piece.size()),
+                           static_cast<std::uint32_t>(prepared_.size()), aligned});
+    }
     prepared_ += expanded;
     start = i + 1;
   }
   return "";
 }
 
+std::string RenderText::Fold(std::string text) const {
+  if (fold_.none()) return text;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (IsCp932LeadByte(b)) {
+      ++i;  // its trail byte may look like a letter
+    } else if (b >= 'a' && b <= 'z' && fold_[b - 'a']) {
+      text[i] = static_cast<char>(b - 'a' + 'A');
+    }
+  }
+  return text;
+}
+
 std::string RenderText::PrepareSegment(std::string_view source) const {
-  return ExpandEscapes(callSign_ ? TranslateProsigns(source, *callSign_) : std::string(source));
+  return ExpandEscapes(
+      Fold(callSign_ ? TranslateProsigns(source, *callSign_) : std::string(source)));
 }
 
 std::size_t RenderText::SourceIndex(std::size_t preparedIndex) const {
@@ -94,7 +109,7 @@ std::size_t RenderText::SourceIndex(std::size_t preparedIndex) const {
                        [](std::size_t index, const Segment& s) { return index < s.PreparedStart; });
   const Segment& seg = *std::prev(it);
   const std::size_t local = preparedIndex - seg.PreparedStart;
-  if (seg.Unchanged) return seg.SourceStart + local;
+  if (seg.Aligned) return seg.SourceStart + local;
   // The shortest start of the segment whose preparation already yields this
   // byte: its last character is the one the byte came from.
   const std::string_view source =
@@ -106,6 +121,17 @@ std::size_t RenderText::SourceIndex(std::size_t preparedIndex) const {
     }
   }
   return seg.SourceStart;
+}
+
+TextPosition RenderText::PositionOf(std::size_t sourceIndex) const {
+  const auto next = std::upper_bound(lineStarts_.begin(), lineStarts_.end(), sourceIndex);
+  TextPosition p;
+  p.Line = static_cast<std::size_t>(next - lineStarts_.begin());
+  // Each CP932 character (one or two bytes) is one column.
+  for (std::size_t i = *std::prev(next); i < sourceIndex; ++p.Column) {
+    i += IsCp932LeadByte(static_cast<unsigned char>(source_[i])) ? 2 : 1;
+  }
+  return p;
 }
 
 std::string RenderText::Describe(std::size_t index) const {
@@ -120,5 +146,5 @@ std::string RenderText::Describe(std::size_t index) const {
     std::snprintf(buf, sizeof buf, "byte 0x%02X", b);
     name = buf;
   }
-  return name + " (" + Where(position_[SourceIndex(index)]) + ")";
+  return name + " (" + Where(PositionOf(SourceIndex(index))) + ")";
 }

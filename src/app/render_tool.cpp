@@ -1,19 +1,23 @@
 #include "app/render_tool.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <iostream>
 #include <iterator>
 #include <memory>
 #include <optional>
 
 #include "app/paddle_script.h"
+#include "app/render_input.h"
 #include "app/render_options.h"
 #include "app/render_text.h"
 #include "core/io_space.h"
 #include "core/manual_timer.h"
 #include "core/pc_speaker.h"
 #include "devices/audio_file_sink.h"
+#include "encoding/code_table.h"
 #include "encoding/code_table_file.h"
 #include "keyer/engine.h"
 #include "keyer/front_end_ops.h"
@@ -139,12 +143,15 @@ class ToneTap final : public ToneSink {
   long value_ = 0;
 };
 
-// The --edges file: a header, then one line per change.
+// The --edges file: a header, then one line per change. "-" is standard
+// output, written as it comes.
 class EdgeCsv {
  public:
-  std::string Open(const std::string& path) {
+  std::string Open(const std::string& path, std::ostream& out) {
     text_ = "time_ms,line,value\n";
-    return file_.Open(path);
+    if (path != "-") return file_.Open(path);
+    out_ = &out;
+    return "";
   }
   void Add(const LineEdge& e) {
     text_ += std::to_string(e.TimeMs);
@@ -156,14 +163,32 @@ class EdgeCsv {
     if (text_.size() >= 1 << 16) Flush();
   }
   std::string Flush() {
-    if (error_.empty()) error_ = file_.Write(text_);
+    if (error_.empty()) error_ = out_ != nullptr ? WriteOut() : file_.Write(text_);
     text_.clear();
     return error_;
   }
-  std::string Commit() { return Flush().empty() ? file_.Commit() : error_; }
+  std::string Commit() {
+    if (!Flush().empty()) return error_;
+    if (out_ == nullptr) return file_.Commit();
+    errno = 0;
+    if (!out_->flush()) error_ = OutFailure();
+    return error_;
+  }
 
  private:
+  std::string WriteOut() {
+    errno = 0;
+    if (!out_->write(text_.data(), static_cast<std::streamsize>(text_.size()))) return OutFailure();
+    return "";
+  }
+  static std::string OutFailure() {
+    const int err = errno;
+    return std::string("cannot write the edges to standard output") +
+           (err != 0 ? std::string(": ") + std::strerror(err) : std::string());
+  }
+
   StagedFile file_;
+  std::ostream* out_ = nullptr;  // set for "-"
   std::string text_;
   std::string error_;
 };
@@ -174,13 +199,18 @@ bool Settled() {
   return v.AtRest || v.Idle;
 }
 
-// A text writer, with the watch that notices when the engine ends the text
-// before its end (a character without a code reads as 255) or stops on a
-// command character with text still behind it.
+// A text writer, with the watch that notices how each run of the text ends:
+// at the end marker behind it; at a character without a code (it reads as
+// 255, the first character too); at the last pass of a loop ('@'), which
+// resets the buffer; or with the keyer stopped on a command character.
 class TextSource : public RenderSource {
  public:
   explicit TextSource(const RenderText& text) : text_(text) {}
   bool Finished() const override { return finished_; }
+
+  // A run of the text is in the buffer and the keyer has not come to rest
+  // from it. Caller holds the engine lock.
+  virtual bool RunOpen() const = 0;
 
   // A paddle poll started a paddle run over the text, with the sequencer at
   // readPos: the text is abandoned, unless the sequencer stood at the end
@@ -200,13 +230,15 @@ class TextSource : public RenderSource {
   virtual int LoadedSlots() const = 0;
   // The character in slot s, named for the operator.
   virtual std::string SlotName(int slot) const = 0;
-  // True when text stands behind slot s, in the buffer or still to load.
+  // True when a character of the operator's text stands behind slot s, in
+  // the buffer or still to load.
   virtual bool TextBehind(int slot) const = 0;
-  // The run came to its end marker.
-  virtual void RunEnded() {}
+  // True when slot s holds the loop the tool itself adds behind a CQ call.
+  virtual bool ClosingLoop(int) const { return false; }
+  // The run came to its end.
+  virtual void RunEnded() = 0;
 
-  // Before the tick: which code, if any, the tick will read. Caller holds
-  // the engine lock.
+  // Before the tick: which code, if any, the tick will read.
   void Peek() {
     const SequencerView v = ViewSequencer();
     reads_ = v.ReadsCode;
@@ -216,28 +248,35 @@ class TextSource : public RenderSource {
   // After the tick. The engine's state is read under the lock; the warning
   // is worded after it.
   void Watch() {
-    if (!watching_) return;
-    enum class Event { None, Ended, Stopped } event = Event::None;
+    // A tick that only counted down changed nothing a run can end on: the
+    // sequencer ends, loops or stops only on a code it reads.
+    if (!watching_ || !reads_) return;
+    enum class Event { None, Ended, Looped, Stopped } event = Event::None;
     int slot = 0;
     {
       EngineLock lock;
       const SequencerView v = ViewSequencer();
-      if (reads_ && code_ == ElemEndText && pos_ > 1) {
+      if (reads_ && RunOpen() && (code_ == ElemEndText || v.AtRest)) {
+        // The code just read ended the run: a 255, or a loop's last pass.
         slot = SlotOf(pos_);
-        if (slot > LoadedSlots()) {
+        if (code_ == ElemEndText ? slot > LoadedSlots() : ClosingLoop(slot)) {
           RunEnded();
           return;
         }
-        event = Event::Ended;
+        event = code_ == ElemEndText ? Event::Ended : Event::Looped;
       } else if (v.Idle && !v.AtRest) {
         // Halted: on the halt code. Stopped: at the code that stopped it.
         const bool halted = v.Running && (v.Code == ElemHalt || v.Code == ElemHaltAlt);
-        slot = SlotOf(halted || !reads_ ? v.ReadPos : pos_);
+        slot = SlotOf(halted ? v.ReadPos : pos_);
         event = Event::Stopped;
       }
     }
     if (event == Event::Ended) {
       Stop("the keyer ended the text at " + SlotName(slot) + ", a character without a code");
+    } else if (event == Event::Looped) {
+      Stop(TextBehind(slot) ? "the keyer ended the text after the last pass of the loop at " +
+                                  SlotName(slot) + "; the text behind it was not sent"
+                            : "");
     } else if (event == Event::Stopped) {
       Stop(TextBehind(slot)
                ? "the keyer stopped at " + SlotName(slot) + "; the text behind it was not sent"
@@ -248,17 +287,17 @@ class TextSource : public RenderSource {
     if (index != NoIndex) return text_.Describe(index);
     return std::string("\"") + added + "\", which the tool adds";
   }
-
-  const RenderText& text_;
-  bool finished_ = false;
-
- private:
+  // Ends the text, with a warning unless it is empty.
   void Stop(const std::string& warning) {
     if (!warning.empty()) Warnings.push_back(warning);
     finished_ = true;
     watching_ = false;
   }
 
+  const RenderText& text_;
+  bool finished_ = false;
+
+ private:
   bool watching_ = true;
   bool reads_ = false;
   std::uint16_t pos_ = 1;
@@ -276,11 +315,14 @@ class TypeAheadSource final : public TextSource {
   TypeAheadSource(const RenderText& text, bool ptt) : TextSource(text), wrap_(ptt ? 1 : 0) {}
 
   void BeforeTick(std::uint64_t) override {
-    EngineLock lock;
-    if (!finished_) Feed();
+    if (!finished_ && (!open_ || queued_ < runSlots_)) {
+      EngineLock lock;
+      Feed();
+    }
     Peek();
   }
   void AfterTick(std::uint64_t) override { Watch(); }
+  bool RunOpen() const override { return open_ && !finished_; }
 
  private:
   const std::string& Bytes() const { return text_.Bytes(); }
@@ -319,7 +361,7 @@ class TypeAheadSource final : public TextSource {
     return NameIndex(IndexOfSlot(slot), slot == 1 ? '(' : ')');
   }
   bool TextBehind(int slot) const override {
-    return slot < queued_ || queued_ < runSlots_ || runStart_ + runBytes_ < Bytes().size();
+    return slot < wrap_ + static_cast<int>(runBytes_) || runStart_ + runBytes_ < Bytes().size();
   }
   void RunEnded() override {
     // A run that ran dry (the sender caught up) goes on from the first
@@ -338,8 +380,9 @@ class TypeAheadSource final : public TextSource {
   int queued_ = 0;
 };
 
-// The CQ call: one SendCQ of the prepared text. The loaded slots are worked
-// out here only to name a character the engine stops at.
+// The CQ call: one SendCQ of the prepared text, a single run that ends at
+// rest after the last pass. The loaded slots are worked out here only to
+// name a character the engine stops at.
 class CqSource final : public TextSource {
  public:
   // The longest prepared text whose '@' survives SendCQ's cuts to 255
@@ -370,14 +413,14 @@ class CqSource final : public TextSource {
   }
 
   void BeforeTick(std::uint64_t) override {
-    if (!finished_) {
+    if (!sent_) {
       SendCQ(text_.Bytes());
-      finished_ = true;  // nothing more to load; the watch goes on
+      sent_ = true;
     }
-    EngineLock lock;
     Peek();
   }
   void AfterTick(std::uint64_t) override { Watch(); }
+  bool RunOpen() const override { return sent_ && !finished_; }
 
  private:
   int LoadedSlots() const override { return static_cast<int>(loaded_.size()); }
@@ -385,8 +428,17 @@ class CqSource final : public TextSource {
     const auto i = static_cast<std::size_t>(slot - 1);
     return NameIndex(origin_[i], loaded_[i]);
   }
-  bool TextBehind(int slot) const override { return slot < LoadedSlots(); }
+  bool TextBehind(int slot) const override {
+    return std::any_of(origin_.begin() + slot, origin_.end(),
+                       [](std::size_t index) { return index != NoIndex; });
+  }
+  bool ClosingLoop(int slot) const override {
+    const auto i = static_cast<std::size_t>(slot - 1);
+    return i < loaded_.size() && loaded_[i] == '@' && origin_[i] == NoIndex;
+  }
+  void RunEnded() override { Stop(""); }
 
+  bool sent_ = false;
   std::string loaded_;
   std::vector<std::size_t> origin_;
 };
@@ -412,7 +464,7 @@ class PaddleSource final : public RenderSource {
       // Text in the buffer and no paddle run: a run this poll starts takes
       // the buffer from the text.
       const SequencerView before = ViewSequencer();
-      const bool overText = before.PaddleWritePos == 1 && !before.AtRest;
+      const bool overText = before.PaddleWritePos == 1 && text_.RunOpen();
       PaddlePoll();
       if (overText && ViewSequencer().PaddleWritePos != 1) takenAt = before.ReadPos;
     }
@@ -428,12 +480,6 @@ class PaddleSource final : public RenderSource {
   std::size_t next_ = 0;
   bool finished_;
 };
-
-std::string ReadAll(std::istream& in, std::string& text) {
-  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) return "cannot read standard input";
-  return "";
-}
 
 // The render tool's settings as the keyer's settings record: the session
 // applies them in the keyer's own order, after KeyerInit.
@@ -453,22 +499,42 @@ TPrefs RenderPrefs(const RenderOptions& o) {
   return p;
 }
 
-// The engine started with the options' settings, then the code table.
+// Byte 26 (Ctrl-Z) ends a code-table file; what follows is never read.
+constexpr int CodeTableEnd = 26;
+
+// The engine started with the options' settings, then the code-table file
+// over the built-in table, read up to the input bound.
 std::string StartEngine(KeyerSession& session, const RenderOptions& o) {
   session.Start();
   if (!o.CodesPath.empty()) {
-    const CodeTableLoad load = session.LoadCodeTable(o.CodesPath);
-    if (!load.Found)
-      return "cannot open the code-table file \"" + o.CodesPath + "\": No such file or directory";
-    if (!load.Error.empty()) return load.Error;
+    std::string bytes;
+    if (std::string e =
+            ReadFileBounded(o.CodesPath, MaxInputBytes,
+                            "the code-table file \"" + o.CodesPath + "\"", bytes, CodeTableEnd);
+        !e.empty()) {
+      return e;
+    }
+    ApplyCodeDefinitions(ParseCodeTableFile(bytes));
   }
   return "";
 }
 
+// The lower-case letters the code table has no code for: sent as capitals.
+LetterFold LettersWithoutCode() {
+  LetterFold fold;
+  for (char c = 'a'; c <= 'z'; ++c) {
+    fold[static_cast<std::size_t>(c - 'a')] =
+        CodeTable[static_cast<unsigned char>(c)][0] == ElemEndText;
+  }
+  return fold;
+}
+
 // Runs ticks until every source is finished and the keyer has settled, or
-// until the limit; returns true when the limit ended the run.
-bool RunLoop(const RenderOptions& o, KeyerSession& session, ManualTimer& clock, EdgeLog& log,
-             const std::vector<RenderSource*>& sources, EdgeCsv* edges, AudioFileSink* audio) {
+// until the limit. Returns "" or, when the limit ended the run, what it cut
+// short.
+std::string RunLoop(const RenderOptions& o, KeyerSession& session, ManualTimer& clock, EdgeLog& log,
+                    const std::vector<RenderSource*>& sources, EdgeCsv* edges,
+                    AudioFileSink* audio) {
   const auto limit = static_cast<std::uint64_t>(std::llround(o.MaxSeconds * 1000.0));
   const auto drain = [&] {
     if (edges != nullptr) {
@@ -480,13 +546,15 @@ bool RunLoop(const RenderOptions& o, KeyerSession& session, ManualTimer& clock, 
     return std::all_of(sources.begin(), sources.end(),
                        [](const RenderSource* s) { return s->Finished(); });
   };
-  bool hitLimit = false;
+  std::string cut;
   for (std::uint64_t now = 0;; ++now) {
     for (RenderSource* s : sources) s->BeforeTick(now);
     drain();
     if (allFinished() && Settled()) break;
     if (now >= limit) {
-      hitLimit = true;
+      cut = !Settled()                     ? "the keyer came to rest"
+            : !sources.front()->Finished() ? "the whole text was sent"
+                                           : "the end of the paddle script";
       break;
     }
     if (audio != nullptr) audio->Advance(1);  // [now, now + 1) as the lines stand
@@ -496,7 +564,7 @@ bool RunLoop(const RenderOptions& o, KeyerSession& session, ManualTimer& clock, 
   }
   session.CloseKeyer();  // PTT off, key up, tone off at the end time
   drain();
-  return hitLimit;
+  return cut;
 }
 
 }  // namespace
@@ -513,27 +581,26 @@ int RunRender(const std::vector<std::string>& args, std::istream& in, std::ostre
     out << RenderUsage;
     return 0;
   }
+  if (parsed.Version) {
+    out << Program << ' ' << TAVOK_VERSION << '\n';
+    return 0;
+  }
   const RenderOptions& o = parsed.Options;
+  if (o.OutputPath.empty() && o.EdgesPath.empty()) {
+    return fail("nothing to write: give -o FILE or --edges FILE");
+  }
 
   std::string utf8;
   if (o.Text) {
     utf8 = *o.Text;
   } else if (!o.PaddlePath) {  // a paddle script alone leaves standard input unread
-    if (std::string e = ReadAll(in, utf8); !e.empty()) return fail(e);
-  }
-  RenderText text;
-  if (std::string e = text.Prepare(utf8, o.CallSign); !e.empty()) return fail(e);
-  if (o.Cq) {
-    const std::size_t max = o.Ptt ? CqSource::MaxBytesWithPtt : CqSource::MaxBytes;
-    if (text.Bytes().size() > max) {
-      return fail("the CQ text is " + std::to_string(text.Bytes().size()) +
-                  " characters once prepared; a CQ call holds at most " + std::to_string(max) +
-                  (o.Ptt ? " with --ptt" : ""));
+    if (std::string e = ReadBounded(in, MaxInputBytes, "standard input", utf8); !e.empty()) {
+      return fail(e);
     }
   }
   PaddleScript script;
   if (o.PaddlePath) {
-    script = LoadPaddleScript(*o.PaddlePath);
+    script = LoadPaddleScript(*o.PaddlePath, MaxInputBytes);
     if (!script.Error.empty()) return fail(script.Error);
   }
 
@@ -541,7 +608,7 @@ int RunRender(const std::vector<std::string>& args, std::istream& in, std::ostre
   EdgeLog log(clock);
   LptRecorder lpt(log);
   std::unique_ptr<AudioFileSink> audio;
-  if (!o.OutputPath.empty()) audio = std::make_unique<AudioFileSink>();
+  if (!o.OutputPath.empty()) audio = std::make_unique<AudioFileSink>(o.SampleRate);
   ToneTap tone(log, audio.get());
   PcSpeaker speaker(&tone);
   IoSpace io;
@@ -562,10 +629,28 @@ int RunRender(const std::vector<std::string>& args, std::istream& in, std::ostre
 
   if (std::string e = StartEngine(session, o); !e.empty()) return fail(e);
 
+  // The text is prepared against the code table as the code-table file left
+  // it: a lower-case letter it has no code for is sent as its capital.
+  RenderText text;
+  if (std::string e = text.Prepare(utf8, o.CallSign, o.Exact ? LetterFold() : LettersWithoutCode());
+      !e.empty()) {
+    return fail(e);
+  }
+  if (o.Cq) {
+    const std::size_t max = o.Ptt ? CqSource::MaxBytesWithPtt : CqSource::MaxBytes;
+    if (text.Bytes().size() > max) {
+      return fail("the CQ text is " + std::to_string(text.Bytes().size()) +
+                  " characters once prepared; a CQ call holds at most " + std::to_string(max) +
+                  (o.Ptt ? " with --ptt" : ""));
+    }
+  }
+
+  // The outputs' temporary files are given to the exit guard (StagedFile
+  // does it), so a signal that ends tavok-render removes them.
   std::optional<EdgeCsv> edges;
   if (!o.EdgesPath.empty()) {
     edges.emplace();
-    if (std::string e = edges->Open(o.EdgesPath); !e.empty()) return fail(e);
+    if (std::string e = edges->Open(o.EdgesPath, out); !e.empty()) return fail(e);
   }
   if (audio) {
     if (std::string e = audio->Open(o.OutputPath); !e.empty()) return fail(e);
@@ -584,7 +669,7 @@ int RunRender(const std::vector<std::string>& args, std::istream& in, std::ostre
   std::vector<RenderSource*> sources = {textSource.get()};
   std::optional<PaddleSource> paddle;
   if (o.PaddlePath) sources.push_back(&paddle.emplace(script, lpt, *textSource));
-  const bool hitLimit =
+  const std::string cut =
       RunLoop(o, session, clock, log, sources, edges ? &*edges : nullptr, audio.get());
 
   if (edges) {
@@ -600,9 +685,9 @@ int RunRender(const std::vector<std::string>& args, std::istream& in, std::ostre
   for (const RenderSource* s : sources) {
     for (const std::string& w : s->Warnings) err << Program << ": warning: " << w << '\n';
   }
-  if (hitLimit) {
-    err << Program << ": warning: stopped at --max-seconds " << o.MaxSeconds
-        << " before the keyer came to rest\n";
+  if (!cut.empty()) {
+    err << Program << ": warning: stopped at --max-seconds " << o.MaxSeconds << " before " << cut
+        << '\n';
   }
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QSessionManager>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <cstdio>
 #include <memory>
 
@@ -108,12 +109,27 @@ int RunTavok(int argc, char** argv, const std::function<void()>& started) {
   // A device that fails while in use is closed and its slot keys the
   // simulated port; the operator learns of it here and on the Hardware
   // page, as soon as the devices say so.
+  // A failed device is tried again when its retry is due and keys again
+  // once it answers; the timer runs only while one waits.
+  QTimer deviceRetry;
+  deviceRetry.setSingleShot(true);
+  const auto armRetry = [&windows, &deviceRetry] {
+    const int due = windows.Session.DeviceRetryInMs();
+    if (due >= 0) deviceRetry.start(due);
+  };
+  QObject::connect(&deviceRetry, &QTimer::timeout, [&windows, armRetry] {
+    windows.Session.ReopenDueDevices();
+    armRetry();
+  });
   std::unique_ptr<QSocketNotifier> deviceWatch;
   if (const int fd = windows.Session.DeviceEventFd(); fd >= 0) {
     deviceWatch = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-    QObject::connect(deviceWatch.get(), &QSocketNotifier::activated,
-                     [&windows] { windows.Session.CheckDeviceFailures(); });
+    QObject::connect(deviceWatch.get(), &QSocketNotifier::activated, [&windows, armRetry] {
+      windows.Session.CheckDeviceFailures();
+      armRetry();
+    });
   }
+  armRetry();  // a device missing at start is tried again too
 
   ConnectWaysOut(app, windows, quitSignals);
   windows.MainForm.show();

@@ -2,12 +2,41 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 
 namespace {
-constexpr std::size_t BufferFrames = 100 * AudioFileSink::FramesPerTick;  // 100 ms per write
+
+constexpr int Mp3Format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+
+// The rates an MP3 file can hold: MPEG-1 from 32 kHz, MPEG-2 from 16 kHz,
+// MPEG-2.5 below.
+constexpr int Mp3Rates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
+
+// The bit rate for a side tone: 16 kbit/s where the MPEG version has it,
+// else its lowest (32 kbit/s for MPEG-1). libsndfile maps its compression
+// level c linearly onto each version's bit rates, max - c * (max - min),
+// and truncates; aiming half a kbit/s above lands exactly.
+double Mp3CompressionLevel(int sampleRate) {
+  int minKbps = 8, maxKbps = 64;  // MPEG-2.5
+  if (sampleRate >= 32000) {
+    minKbps = 32;
+    maxKbps = 320;
+  } else if (sampleRate >= 16000) {
+    maxKbps = 160;
+  }
+  const int kbps = std::max(16, minKbps);
+  return (maxKbps - kbps - 0.5) / (maxKbps - minKbps);
 }
 
-AudioFileSink::AudioFileSink() : generator_(SampleRate), buffer_(BufferFrames) {}
+}  // namespace
+
+// A second of samples per hand-over to the writer: few enough hand-overs
+// that their cost is nothing beside the encoding.
+AudioFileSink::AudioFileSink(int sampleRate)
+    : sampleRate_(sampleRate),
+      generator_(sampleRate),
+      buffer_(static_cast<std::size_t>(sampleRate)),
+      writing_(static_cast<std::size_t>(sampleRate)) {}
 
 AudioFileSink::~AudioFileSink() {
   Close();
@@ -23,6 +52,7 @@ int AudioFileSink::FormatForPath(const std::string& path) {
   if (ext == "wav") return SF_FORMAT_WAV | SF_FORMAT_PCM_16;
   if (ext == "flac") return SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
   if (ext == "ogg") return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+  if (ext == "mp3") return Mp3Format;
   return 0;
 }
 
@@ -30,22 +60,45 @@ std::string AudioFileSink::Open(const std::string& path) {
   Close();
   error_.clear();
   frames_ = 0;
+  ticks_ = 0;
   pending_ = 0;
   used_ = 0;
   SF_INFO info{};
-  info.samplerate = SampleRate;
+  info.samplerate = sampleRate_;
   info.channels = 1;
   info.format = FormatForPath(path);
-  if (info.format == 0) {
-    return "cannot write \"" + path + "\": unknown audio format (use .wav, .flac or .ogg)";
+  const std::string named = "cannot write \"" + path + "\": ";
+  if (info.format == 0) return named + "unknown audio format (use .wav, .flac, .ogg or .mp3)";
+  if (info.format == Mp3Format &&
+      std::find(std::begin(Mp3Rates), std::end(Mp3Rates), sampleRate_) == std::end(Mp3Rates)) {
+    return named + "MP3 holds only the sample rates 8000, 11025, 12000, 16000, 22050, 24000, " +
+           "32000, 44100 and 48000 Hz, not " + std::to_string(sampleRate_);
   }
   if (std::string e = file_.Open(path); !e.empty()) return e;
   sf_ = sf_open_fd(file_.Fd(), SFM_WRITE, &info, SF_FALSE);
   if (sf_ == nullptr) {
-    const std::string e = "cannot write \"" + path + "\": " + sf_strerror(nullptr);
+    const std::string e = named + sf_strerror(nullptr);
     file_.Discard();
     return e;
   }
+  if (info.format == Mp3Format) {
+    // An average bit rate, not a constant one: only then does the encoder
+    // write its info frame, from which a reader trims the encoder's delay
+    // and padding, so the file keeps keyer time to the sample. The level
+    // first: libsndfile refuses a bit-rate mode while no level is set.
+    double level = Mp3CompressionLevel(sampleRate_);
+    int mode = SF_BITRATE_MODE_AVERAGE;
+    if (!sf_command(sf_, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level) ||
+        !sf_command(sf_, SFC_SET_BITRATE_MODE, &mode, sizeof mode)) {
+      const std::string e = named + "cannot set the MP3 bit rate: " + sf_strerror(sf_);
+      Close();
+      return e;
+    }
+  }
+  busy_ = false;
+  stop_ = false;
+  writeError_.clear();
+  writer_ = std::thread(&AudioFileSink::WriterLoop, this);
   return "";
 }
 
@@ -61,8 +114,10 @@ void AudioFileSink::Advance(std::uint64_t ticks) {
     generator_.Set(nextHz_, nextOn_);
     changed_ = false;
   }
-  pending_ += ticks * FramesPerTick;
-  frames_ += ticks * FramesPerTick;
+  ticks_ += ticks;
+  const std::uint64_t end = ticks_ * static_cast<std::uint64_t>(sampleRate_) / 1000;
+  pending_ += end - frames_;
+  frames_ = end;
 }
 
 void AudioFileSink::RenderPending() {
@@ -76,18 +131,58 @@ void AudioFileSink::RenderPending() {
 }
 
 void AudioFileSink::Flush() {
-  if (sf_ != nullptr && error_.empty() && used_ > 0) {
-    const auto n = static_cast<sf_count_t>(used_);
-    if (sf_writef_float(sf_, buffer_.data(), n) != n) {
-      error_ = "cannot write \"" + file_.Target() + "\": " + sf_strerror(sf_);
-    }
+  if (used_ == 0) return;
+  if (writer_.joinable()) {
+    std::unique_lock lock(mutex_);
+    wake_.wait(lock, [this] { return !busy_; });
+    buffer_.swap(writing_);
+    writingFrames_ = used_;
+    busy_ = true;
+    lock.unlock();
+    wake_.notify_all();
   }
   used_ = 0;
+}
+
+void AudioFileSink::Drain() {
+  std::unique_lock lock(mutex_);
+  wake_.wait(lock, [this] { return !busy_; });
+}
+
+void AudioFileSink::WriterLoop() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return busy_ || stop_; });
+    if (!busy_) return;  // stopped with nothing left to write
+    const auto n = static_cast<sf_count_t>(writingFrames_);
+    const bool failed = !writeError_.empty();
+    lock.unlock();
+    const bool ok = failed || sf_writef_float(sf_, writing_.data(), n) == n;
+    lock.lock();
+    if (!ok) writeError_ = "cannot write \"" + file_.Target() + "\": " + sf_strerror(sf_);
+    busy_ = false;
+    wake_.notify_all();
+  }
+}
+
+void AudioFileSink::StopWriter() {
+  if (!writer_.joinable()) return;
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  writer_.join();
 }
 
 std::string AudioFileSink::Finish() {
   RenderPending();
   Flush();
+  if (writer_.joinable()) {
+    Drain();
+    StopWriter();
+    error_ = writeError_;
+  }
   if (sf_ != nullptr && sf_close(sf_) != 0 && error_.empty()) {
     error_ = "cannot write \"" + file_.Target() + "\": " + sf_strerror(nullptr);
   }
@@ -98,6 +193,7 @@ std::string AudioFileSink::Finish() {
 }
 
 void AudioFileSink::Close() {
+  StopWriter();  // it writes what it holds, then ends
   if (sf_ != nullptr) sf_close(sf_);
   sf_ = nullptr;
   file_.Discard();

@@ -101,6 +101,8 @@ class DeviceSet {
   // to the engine's registers, and a message says so; one that does not is
   // tried again ReopenInterval later. Outside the engine lock.
   std::vector<std::string> ReopenFailed();
+  // The clock ReopenDue counts on: steady, or the environment's.
+  Clock::time_point Now() const;
 
   ParallelPort& Port(DeviceSlot slot);
   PcSpeaker& Speaker() { return speaker_; }
@@ -121,7 +123,6 @@ class DeviceSet {
   // The slot's device works: no error at open, no failure since.
   bool Serving(DeviceSlot slot);
   SysCalls& Sys() const;
-  Clock::time_point Now() const;
 
   IoSpace& io_;
   DeviceEnvironment environment_;

@@ -13,6 +13,8 @@
 #include <string>
 #include <system_error>
 
+#include "platform/exit_guard.h"
+
 namespace {
 
 std::atomic<unsigned> counter{0};
@@ -119,9 +121,14 @@ std::string StagedFile::Open(const std::string& target) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     temp_ = where.Folder + "." + where.Name + "." + std::to_string(::getpid()) + "." +
             std::to_string(counter.fetch_add(1)) + ".tmp";
+    // Given to the exit guard before it exists, so no signal finds it
+    // created but unknown.
+    exitHandle_ = ExitGuard::RemoveOnExit(temp_.c_str());
     fd_ = ops_->OpenTemp(temp_);
     if (fd_ >= 0) break;
     err = errno;
+    ExitGuard::KeepOnExit(exitHandle_);
+    exitHandle_ = -1;
     if (err != EEXIST) break;
   }
   if (fd_ < 0) {
@@ -165,6 +172,8 @@ std::string StagedFile::Commit() {
     Discard();
     return error;
   }
+  ExitGuard::KeepOnExit(exitHandle_);
+  exitHandle_ = -1;
   temp_.clear();
   // The rename is durable once the folder is synced too.
   const std::string folder = Split(destination_).Folder;
@@ -182,6 +191,8 @@ void StagedFile::Discard() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   if (!temp_.empty()) ::unlink(temp_.c_str());
+  ExitGuard::KeepOnExit(exitHandle_);
+  exitHandle_ = -1;
   temp_.clear();
 }
 

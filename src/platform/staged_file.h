@@ -11,6 +11,10 @@
 // writer killed before Commit leaves it behind; RemoveStaleTempFiles clears
 // those whose writer is gone.
 //
+// The temporary name is given to ExitGuard::RemoveOnExit from before the
+// file exists until it is renamed into place or removed, so a signal that
+// the exit guard makes fatal removes it.
+//
 // Threads: one owner thread.
 #pragma once
 
@@ -69,6 +73,7 @@ class StagedFile {
   std::string temp_;         // empty while writing straight into a pipe or device
   int fd_ = -1;
   int errno_ = 0;
+  int exitHandle_ = -1;  // temp_'s slot in ExitGuard::RemoveOnExit
 };
 
 // Removes the temporary files that writers of target (or of the file its

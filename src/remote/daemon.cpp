@@ -69,7 +69,13 @@ int RunDaemon(const DaemonOptions& options, DaemonPlatform& platform) {
     if (platform.Listening) platform.Listening(network.Server().Port());
     DaemonLoop::Watch failures;
     failures.Fd = session.DeviceEventFd();
-    failures.Due = [&] { session.CheckDeviceFailures(); };
+    // A failure is collected as the devices signal it; a failed device is
+    // tried again when its retry is due, and keys again once it answers.
+    failures.Due = [&] {
+      session.CheckDeviceFailures();
+      if (session.DeviceRetryInMs() == 0) session.ReopenDueDevices();
+    };
+    failures.NextDueMs = [&] { return session.DeviceRetryInMs(); };
     loop.Run(
         [&](const std::string& name) {
           if (const std::optional<std::string> error = session.SelectDevice(name)) report(*error);

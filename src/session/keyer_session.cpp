@@ -1,6 +1,7 @@
 #include "session/keyer_session.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "devices/backend_registry.h"
 #include "keyer/engine.h"
@@ -186,6 +187,20 @@ std::vector<std::string> KeyerSession::DeviceChoiceNames() const {
 void KeyerSession::CheckDeviceFailures() {
   if (!devices_) return;
   for (const std::string& message : devices_->CheckFailures()) Report(message);
+}
+
+void KeyerSession::ReopenDueDevices() {
+  if (!devices_) return;
+  for (const std::string& message : devices_->ReopenFailed()) Report(message);
+}
+
+int KeyerSession::DeviceRetryInMs() const {
+  if (!devices_) return -1;
+  const std::optional<DeviceSet::Clock::time_point> due = devices_->ReopenDue();
+  if (!due) return -1;
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(*due - devices_->Now()).count();
+  return static_cast<int>(std::clamp<decltype(left)>(left, 0, 60'000));
 }
 
 void KeyerSession::CloseKeyer() {

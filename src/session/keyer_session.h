@@ -114,6 +114,12 @@ class KeyerSession final : public PrefSession {
   // Reports the devices that failed while in use. Call it when
   // DeviceEventFd is readable (it empties it).
   void CheckDeviceFailures();
+  // Tries again the failed devices whose retry is due, re-binding each one
+  // that answers; what happened goes to Report.
+  void ReopenDueDevices();
+  // Milliseconds until a failed device is next tried (0 when one is due
+  // now); -1 while none waits.
+  int DeviceRetryInMs() const;
   // Readable once a device has failed (DeviceSet::EventFd); -1 before
   // StartKeyer and after ShutDown, or without devices.
   int DeviceEventFd() const { return devices_ ? devices_->EventFd() : -1; }

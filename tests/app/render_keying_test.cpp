@@ -93,6 +93,29 @@ TEST_F(RenderTest, CallSignAndProsignsAsAStoredMessage) {
             "CQ DE JA1ABC k a s ~");
 }
 
+// Lower-case letters the code table has no code for are sent as capitals;
+// those it has a code for keep it (k: the prosign KN; a, b, p, q, s and u
+// too), and an inserted call sign is folded as well. The fold follows the table as the code-table
+// file left it: a lower-case letter the file defines keeps its own code.
+TEST_F(RenderTest, LettersWithoutALowerCaseCodeAreSentAsCapitals) {
+  EXPECT_EQ(DecodeMorse(Edges({"de jr1xyz k"})), "DE JR1XYZ k");
+  EXPECT_EQ(DecodeMorse(Edges({"--call", "jr1xyz", "de $C"})), "DE JR1XYZ");
+  {
+    std::ofstream codes(PathOf("TAVOK.COD"), std::ios::binary);
+    codes << "lower e\r\n"
+             "e .-.-.-\r\n";
+  }
+  EXPECT_EQ(DecodeMorse(Edges({"--codes", PathOf("TAVOK.COD"), "e d"})), "[.-.-.-] D");
+}
+
+// "--edges -" writes the CSV to standard output, and no file.
+TEST_F(RenderTest, EdgesToStandardOutput) {
+  const RenderRun r = Run({"--edges", "-", "-o", PathOf("e.wav"), "E"});
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out, "time_ms,line,value\n1,key,1\n1,tone,800\n50,key,0\n50,tone,0\n");
+  EXPECT_EQ(Files(), std::vector<std::string>{"e.wav"});
+}
+
 // A backslash escape steps the speed when the sequencer reaches it; the
 // dits of the second E are those of 30 WPM (40 + 1 ms).
 TEST_F(RenderTest, EscapesStepTheSpeed) {

@@ -58,6 +58,26 @@ TEST_F(AudioFileSinkTest, TicksBecomeSamplesExactly) {
   for (std::size_t i = 30 * 48 + 240; i < s.size(); ++i) ASSERT_EQ(s[i], 0.0f) << i;
 }
 
+// At a rate that is no multiple of 1000 the tick ending at t ms ends at
+// sample floor(t * rate / 1000): ticks one at a time never drift, and a
+// tone set at tick 40 starts at sample 441 (40 * 11.025).
+TEST_F(AudioFileSinkTest, TicksAtElevenKilohertzNeverDrift) {
+  const std::string path = (dir_ / "t.wav").string();
+  AudioFileSink sink(11025);
+  ASSERT_EQ(sink.Open(path), "");
+  sink.Advance(1);
+  EXPECT_EQ(sink.FramesRendered(), 11u);
+  sink.Advance(39);
+  sink.SetTone(1000.0, true);
+  for (int i = 0; i < 960; ++i) sink.Advance(1);
+  EXPECT_EQ(sink.FramesRendered(), 11025u);
+  ASSERT_EQ(sink.Finish(), "");
+  const std::vector<float> s = Read(path);
+  ASSERT_EQ(s.size(), 11025u);
+  for (std::size_t i = 0; i <= 441; ++i) ASSERT_EQ(s[i], 0.0f) << i;
+  EXPECT_NE(s[442], 0.0f);
+}
+
 TEST_F(AudioFileSinkTest, FileAppearsOnlyWhenFinished) {
   const std::string path = (dir_ / "t.flac").string();
   {
@@ -78,9 +98,9 @@ TEST_F(AudioFileSinkTest, FileAppearsOnlyWhenFinished) {
 
 TEST_F(AudioFileSinkTest, OpenFailuresNameTheFile) {
   AudioFileSink sink;
-  EXPECT_EQ(sink.Open((dir_ / "t.mp3").string()),
-            "cannot write \"" + (dir_ / "t.mp3").string() +
-                "\": unknown audio format (use .wav, .flac or .ogg)");
+  EXPECT_EQ(sink.Open((dir_ / "t.mp4").string()),
+            "cannot write \"" + (dir_ / "t.mp4").string() +
+                "\": unknown audio format (use .wav, .flac, .ogg or .mp3)");
   const std::string missing = (dir_ / "no" / "t.wav").string();
   EXPECT_EQ(sink.Open(missing), "cannot create \"" + missing + "\": No such file or directory");
   EXPECT_EQ(FileCount(), 0u);
