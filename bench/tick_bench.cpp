@@ -3,7 +3,9 @@
 //    late, missed and dropped counts, idle and with every core busy, at
 //    SCHED_FIFO and at normal priority;
 //  - the keyer's CPU time and wake-ups per second at rest, parked and not;
-//  - the delay from queueing a character at rest to the key going down;
+//  - the delay from a character queued, or sent to the network server, at
+//    rest to the key going down, idle and with every core busy;
+//  - the process's CPU time and wake-ups per second while keying 25 WPM;
 //  - one minute of "PARIS " keyed in real time through the engine, each
 //    key-line edge compared with the time the sequencer's tick count gives;
 //  - the cost of Wake on a running timer and of the engine lock.
@@ -11,10 +13,14 @@
 // same figures as "key<TAB>field<TAB>value" lines instead, for bench/run to
 // take medians over the rounds.
 //
-// Usage: tick_bench [--wpm N[,N...]] [--ticks N] [--rounds N] [--tsv]
+// Usage: tick_bench [--wpm N[,N...]] [--ticks N] [--rounds N] [--only PART[,PART...]] [--tsv]
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/utsname.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -39,6 +45,7 @@
 #include "keyer/text_queue.h"
 #include "platform/periodic_timer.h"
 #include "platform/pi_mutex.h"
+#include "remote/remote_server.h"
 
 namespace {
 
@@ -368,26 +375,101 @@ void MeasureRest(bool parking, int seconds) {
   Print(row);
 }
 
-// From QueueText at rest (timer parked) to the key line going down.
-void MeasureWakeToKeyDown(int rounds) {
+// From a character handed over at rest (timer parked) to the key line going
+// down: queued on this thread, or sent as a datagram to the network server's
+// thread. Busy: every core spinning at normal priority meanwhile.
+void MeasureWakeToKeyDown(int rounds, bool busy, bool network) {
   RealEngine engine(true);
+  RemoteServer server;
+  int fd = -1;
+  if (network) {
+    if (!server.Start("127.0.0.1", 0).Ok()) {
+      std::fprintf(stderr, "tick_bench: cannot start the network server on 127.0.0.1\n");
+      return;
+    }
+    fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(server.Port());
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+  }
+  std::optional<BusyCores> load;
+  if (busy) load.emplace();
   std::vector<std::int64_t> delays;
   while (engine.timer.Read().Parks == 0) SleepMs(1);
   for (int i = 0; i < rounds; ++i) {
     SleepMs(20);
     const std::size_t edges = engine.lpt1.Count();
-    const std::int64_t queuedAt = NowNs();
-    QueueText("E");
-    while (engine.lpt1.Count() == edges) std::this_thread::yield();
-    delays.push_back(engine.lpt1.Edges()[edges].Time - queuedAt);
+    const std::int64_t sentAt = NowNs();
+    if (network) {
+      [[maybe_unused]] const ssize_t sent = send(fd, "e", 1, 0);
+    } else {
+      QueueText("E");
+    }
+    const std::int64_t limit = sentAt + NsPerSecond;
+    while (engine.lpt1.Count() == edges && NowNs() < limit) std::this_thread::yield();
+    if (engine.lpt1.Count() == edges) continue;
+    delays.push_back(engine.lpt1.Edges()[edges].Time - sentAt);
     const std::uint64_t parksNow = engine.timer.Read().Parks;
     while (engine.timer.Read().Parks == parksNow) SleepMs(1);
   }
-  Print({"queue_to_key_down",
-         "queued at rest to key down (us)",
+  load.reset();
+  if (network) {
+    close(fd);
+    server.Stop();
+  }
+  std::string key = network ? "datagram_to_key_down" : "queue_to_key_down";
+  std::string title = network ? "datagram at rest to key down" : "queued at rest to key down";
+  if (busy) {
+    key += "/busy";
+    title += ", all cores busy";
+  }
+  Print({key,
+         title + " (us)",
          Summarise(delays, NsPerUs),
          {},
-         "includes the one period to the first tick"});
+         Format("%.0f of %.0f rounds keyed", static_cast<double>(delays.size()), rounds)});
+}
+
+// "PARIS " keyed at wpm for the given seconds, all of it queued beforehand so
+// this thread sleeps throughout: the process's CPU time and wake-ups per
+// second while keying, and the ticks the timer accounted.
+void MeasureKeyingCost(std::uint16_t wpm, int seconds) {
+  const IdealRun one = RunIdeal(1, wpm);
+  const int words = std::min<int>(
+      MaxWords, static_cast<int>((seconds + 2) * 1000 / std::max<std::int64_t>(1, one.Ticks)) + 1);
+  RealEngine engine(true);
+  SetWPM(wpm);
+  QueueText(Words(words));
+  SleepMs(500);
+  const Usage before = ReadUsage();
+  const PeriodicTimer::Counters countersBefore = engine.timer.Read();
+  SleepMs(seconds * 1000);
+  const Usage after = ReadUsage();
+  const PeriodicTimer::Counters counters = engine.timer.Read();
+  const bool keyedThroughout = IsSending();
+  const double cpuMsPerSecond = static_cast<double>(after.CpuNs - before.CpuNs) / NsPerMs / seconds;
+  const double switchesPerSecond =
+      static_cast<double>(after.VoluntarySwitches - before.VoluntarySwitches) / seconds;
+  const double ticksPerSecond =
+      static_cast<double>(counters.Ticks - countersBefore.Ticks) / seconds;
+  const double ticksRunPerSecond =
+      static_cast<double>((counters.Ticks - counters.SkippedTicks) -
+                          (countersBefore.Ticks - countersBefore.SkippedTicks)) /
+      seconds;
+  Row row;
+  row.Key = "keying/" + std::to_string(wpm);
+  row.Title = "keying \"PARIS \" at " + std::to_string(wpm) + " WPM";
+  row.Values = {{"cpu_ms_per_s", cpuMsPerSecond},
+                {"wakeups_per_s", switchesPerSecond},
+                {"ticks_per_s", ticksPerSecond},
+                {"ticks_run_per_s", ticksRunPerSecond},
+                {"keyed_throughout", keyedThroughout ? 1 : 0}};
+  row.Notes = Format("CPU %.2f ms/s, %.1f wake-ups/s, %.1f ticks/s (%.1f run)", cpuMsPerSecond,
+                     switchesPerSecond, ticksPerSecond, ticksRunPerSecond) +
+              Format(" over %.0f s", seconds) + (keyedThroughout ? "" : "; the text ran out early");
+  Print(row);
 }
 
 void MeasureParis(std::uint16_t wpm) {
@@ -488,7 +570,7 @@ void MeasureMicroCosts() {
 [[noreturn]] void ExitWithUsage(const char* program) {
   std::fprintf(stderr,
                "usage: %s [--wpm 1..60[,1..60...]] [--ticks 1000..10000000] [--rounds 1..100] "
-               "[--tsv]\n",
+               "[--only PART[,PART...]] [--tsv]\nparts: lateness rest latency keying paris micro\n",
                program);
   std::exit(2);
 }
@@ -503,10 +585,17 @@ int WholeArg(const char* program, const char* name, const std::string& text, int
   return static_cast<int>(value);
 }
 
+// The measurements --only may name.
+const std::string Parts[] = {"lateness", "rest", "latency", "keying", "paris", "micro"};
+
 struct Options {
   std::vector<std::uint16_t> Wpm = {25};
   std::size_t Ticks = 20000;
   int Rounds = 1;
+  std::vector<std::string> Only;  // empty: every measurement
+  bool Runs(const char* part) const {
+    return Only.empty() || std::find(Only.begin(), Only.end(), part) != Only.end();
+  }
 };
 
 Options ParseOptions(int argc, char** argv) {
@@ -529,6 +618,16 @@ Options ParseOptions(int argc, char** argv) {
       }
     } else if (arg == "--ticks") {
       options.Ticks = static_cast<std::size_t>(WholeArg(argv[0], "--ticks", value, 1000, 10000000));
+    } else if (arg == "--only") {
+      for (std::size_t start = 0; start <= value.size();) {
+        const std::size_t comma = std::min(value.find(',', start), value.size());
+        const std::string part = value.substr(start, comma - start);
+        if (std::find(std::begin(Parts), std::end(Parts), part) == std::end(Parts)) {
+          Usage(argv[0]);
+        }
+        options.Only.push_back(part);
+        start = comma + 1;
+      }
     } else if (arg == "--rounds") {
       options.Rounds = WholeArg(argv[0], "--rounds", value, 1, 100);
     } else {
@@ -560,16 +659,27 @@ int main(int argc, char** argv) {
   // Whole rounds one after the other, so a noisy spell of a shared machine
   // falls on one round of every measurement rather than on all of one.
   for (int round = 0; round < options.Rounds; ++round) {
-    for (const bool busy : {false, true}) {
-      for (const int priority : {PeriodicTimer::DefaultRealTimePriority, 0}) {
-        MeasureLateness(options.Ticks, busy, priority);
+    if (options.Runs("lateness")) {
+      for (const bool busy : {false, true}) {
+        for (const int priority : {PeriodicTimer::DefaultRealTimePriority, 0}) {
+          MeasureLateness(options.Ticks, busy, priority);
+        }
       }
     }
-    MeasureRest(true, 5);
-    MeasureRest(false, 5);
-    MeasureWakeToKeyDown(20);
-    for (const std::uint16_t wpm : options.Wpm) MeasureParis(wpm);
-    MeasureMicroCosts();
+    if (options.Runs("rest")) {
+      MeasureRest(true, 5);
+      MeasureRest(false, 5);
+    }
+    if (options.Runs("latency")) {
+      for (const bool network : {false, true}) {
+        for (const bool busy : {false, true}) MeasureWakeToKeyDown(50, busy, network);
+      }
+    }
+    if (options.Runs("keying")) MeasureKeyingCost(25, 10);
+    if (options.Runs("paris")) {
+      for (const std::uint16_t wpm : options.Wpm) MeasureParis(wpm);
+    }
+    if (options.Runs("micro")) MeasureMicroCosts();
   }
   return 0;
 }

@@ -2,9 +2,10 @@
 # Installs a build into a fresh prefix and checks that every file lands where
 # a Linux system looks for it: the programs in bin/, the manual pages in
 # share/man/man1, the code-table file in share/tavok, and with the window its
-# desktop entry and icons in share/applications and share/icons/hicolor. A manual page must name
-# exactly the options its program's --help lists, and pass groff's checks; a
-# PNG icon must be the size of its folder.
+# desktop entry and icons in share/applications and share/icons/hicolor, the
+# operator's guide in share/doc/tavok. A manual page must name exactly the
+# options its program's --help lists, name the guide where it is installed,
+# and pass groff's checks; a PNG icon must be the size of its folder.
 #
 # Usage: check_install.sh BUILD-DIR PROGRAM...   (the programs the build made)
 set -euo pipefail
@@ -32,8 +33,14 @@ for program in "$@"; do
 done
 has share/tavok/TAVOK.COD
 
+guide=share/doc/tavok/guide.md
+has "$guide"
+for picture in $(sed -n 's/.*(\([a-z-]*\.png\)).*/\1/p' "$prefix/$guide" 2>/dev/null); do
+  has "share/doc/tavok/$picture"
+done
+
 for program in "$@"; do
-  case $program in tavok-render | tavokd) ;; *) continue ;; esac
+  case $program in tavok | tavok-render | tavokd) ;; *) continue ;; esac
   page=share/man/man1/$program.1
   has "$page"
   [ -e "$prefix/$page" ] || continue
@@ -44,6 +51,8 @@ for program in "$@"; do
     warnings=$(groff -man -ww -z "$prefix/$page" 2>&1)
     [ -z "$warnings" ] || fail "$page: groff warns: $warnings"
   fi
+  grep -q "@TAVOK_GUIDE@" "$prefix/$page" && fail "$page: the guide's path was not filled in"
+  grep -qF "$prefix/$guide" "$prefix/$page" || fail "$page does not name $prefix/$guide"
   documented=$(options <"$prefix/$page")
   # The usage text, which tavokd gives only beside its complaint about --help.
   accepted=$({ "$prefix/bin/$program" --help 2>&1 || true; } | sed -n '/usage:/,$p' |

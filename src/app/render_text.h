@@ -41,7 +41,7 @@ class RenderText {
   const std::string& Bytes() const { return prepared_; }
 
   // The prepared byte at index named for the operator, with its place in
-  // the original text: "\".\" (line 1, column 3)".
+  // the operator's text: "\".\" (line 1, column 3)".
   std::string Describe(std::size_t index) const;
 
  private:

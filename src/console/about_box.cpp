@@ -23,11 +23,12 @@ QLabel* Label(QWidget* parent, const QString& text, QRect geometry, const QFont&
 
 }  // namespace
 
-// No parent: a top-level window of its own gets its own task-bar entry.
+// No parent, and a window rather than a dialog: a dialog is made transient
+// for the active window, and the task bar shows no entry for it.
 TAboutBox::TAboutBox(const QString& settingsPath) : QDialog(nullptr) {
   setWindowTitle(QStringLiteral("About Tavok"));
-  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint |
-                 Qt::WindowTitleHint);
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
   setFixedSize(ClientWidth, ClientHeight);
   setFont(PixelFont(QGuiApplication::font().family(), 13));
 
@@ -44,9 +45,15 @@ TAboutBox::TAboutBox(const QString& settingsPath) : QDialog(nullptr) {
   Edition = Label(panel, QStringLiteral("for Windows"), {72, 30, 240, 22}, title);
   Version = Label(panel, QStringLiteral("Version " TAVOK_VERSION), {8, 58, 300, 16}, font());
   ReleaseDate = Label(panel, QStringLiteral("Not yet released"), {8, 74, 300, 16}, font());
-  SettingsFile =
-      Label(panel, QStringLiteral("Settings: ") + settingsPath, {8, 92, 306, 16}, font());
-  SettingsFile->setToolTip(settingsPath);  // a long path is cut at the panel's edge
+  const QString caption = QStringLiteral("Settings: ");
+  SettingsFile = Label(panel, caption, {8, 92, 306, 16}, font());
+  // A long path is cut in its middle, so the file's name stays in view; the
+  // tooltip has all of it.
+  const QFontMetrics metrics(font());
+  SettingsFile->setText(
+      caption + metrics.elidedText(settingsPath, Qt::ElideMiddle,
+                                   SettingsFile->width() - metrics.horizontalAdvance(caption)));
+  SettingsFile->setToolTip(settingsPath);
 }
 
 void TAboutBox::showEvent(QShowEvent* event) {

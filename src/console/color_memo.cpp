@@ -30,12 +30,12 @@ struct Run {
 // it, the later entry on a tie. Qt draws overlapping selections in order but
 // skips a later one that touches text drawn before, so the entries are
 // resolved here into disjoint runs.
-std::vector<Run> ColourRuns(const KeyDescrs& keys, int length) {
-  const int count = std::clamp(keys.ItemsCount, 0, ColorLimMax);
+std::vector<Run> ColourRuns(const std::vector<TKeyDescr>& keys, int length) {
+  const int count = static_cast<int>(keys.size());
   std::vector<int> bounds;
   for (int i = 0; i < count; ++i) {
-    bounds.push_back(std::max(keys.A[i].KeyStart, 0));
-    bounds.push_back(std::min(keys.A[i].KeyEnd + 1, length));
+    bounds.push_back(std::max(keys[i].KeyStart, 0));
+    bounds.push_back(std::min(keys[i].KeyEnd + 1, length));
   }
   std::sort(bounds.begin(), bounds.end());
   bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
@@ -48,7 +48,7 @@ std::vector<Run> ColourRuns(const KeyDescrs& keys, int length) {
     int winner = -1;
     int winnerZ = 0;
     for (int i = 0; i < count; ++i) {
-      const TKeyDescr& key = keys.A[i];
+      const TKeyDescr& key = keys[i];
       const int z = key.KeyZOrder == 0 ? 1 : key.KeyZOrder;
       if (key.KeyStart <= first && key.KeyEnd >= last && z >= winnerZ) {
         winner = i;
@@ -56,7 +56,7 @@ std::vector<Run> ColourRuns(const KeyDescrs& keys, int length) {
       }
     }
     if (winner < 0) continue;
-    const TColor color = keys.A[winner].KeyColor;
+    const TColor color = keys[winner].KeyColor;
     if (!runs.empty() && runs.back().Last + 1 == first && runs.back().Color == color) {
       runs.back().Last = last;
     } else {
@@ -125,6 +125,32 @@ QString ColorMemo::Text() const {
   return WithLineFeeds(document()->toRawText());
 }
 
+void ColorMemo::MarkLost(int after, int count) {
+  const QString text = Text();
+  const TextSpan span =
+      TailSpan(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), text.size()),
+               after, count);
+  // Ranges whose text has been deleted are dropped here.
+  std::erase_if(lost_, [](const LostRange& r) { return r.Start.position() >= r.End.position(); });
+  if (span.First == span.Last) return;
+  LostRange range{QTextCursor(document()), QTextCursor(document())};
+  range.Start.setPosition(span.First);
+  range.End.setPosition(span.Last);
+  range.End.setKeepPositionOnInsert(true);
+  lost_.push_back(range);
+  viewport()->update();
+}
+
+std::vector<std::pair<int, int>> ColorMemo::LostRanges() const {
+  std::vector<std::pair<int, int>> ranges;
+  for (const LostRange& r : lost_) {
+    if (r.Start.position() < r.End.position()) {
+      ranges.emplace_back(r.Start.position(), r.End.position());
+    }
+  }
+  return ranges;
+}
+
 void ColorMemo::paintEvent(QPaintEvent* event) {
   ApplyRanges();
   QPlainTextEdit::paintEvent(event);
@@ -166,8 +192,17 @@ void ColorMemo::ApplyRanges() {
     repainted.setPosition(from);
     repainted.setPosition(to, QTextCursor::KeepAnchor);
     const QString text = WithLineFeeds(repainted.selectedText());
-    const KeyDescrs keys =
+    const KeyDescrs drawn =
         draw_(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), text.size()));
+    std::vector<TKeyDescr> keys(drawn.A.begin(),
+                                drawn.A.begin() + std::clamp(drawn.ItemsCount, 0, ColorLimMax));
+    // Lost text ranks above the handler's ranges.
+    constexpr std::uint8_t LostZOrder = 2;
+    for (const auto& [start, end] : LostRanges()) {
+      const int first = std::max(start, from) - from;
+      const int last = std::min(end, to) - from - 1;
+      if (first <= last) keys.push_back({first, last, clGray, LostZOrder});
+    }
     for (const Run& run : ColourRuns(keys, static_cast<int>(text.size()))) {
       QTextEdit::ExtraSelection selection;
       selection.cursor = QTextCursor(document());

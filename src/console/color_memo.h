@@ -8,16 +8,19 @@
 // window's ColorMemoDraw) and paints the ranges it returns. The ranges are
 // extra selections: they add no undo step and the selection's highlight stays
 // above them. Ranges equal to the last ones ask for nothing more; changed ones
-// cost one more paint of the part that changed.
+// cost one more paint of the part that changed. Text the window marks as
+// lost (MarkLost) is grey above the handler's ranges.
 //
 // Copy, paste at the caret and select all are the editor's own copy(),
 // paste() / insertPlainText() and selectAll(). UI thread only.
 #pragma once
 
 #include <QPlainTextEdit>
+#include <QTextCursor>
 #include <functional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "console/console_colouring.h"
 
@@ -44,6 +47,12 @@ class ColorMemo : public QPlainTextEdit {
   void AppendLineBreak();
   // The whole text, text lines separated by '\n', characters as they stand.
   QString Text() const;
+  // Shows count characters, before the last after ones, as lost (grey) from
+  // now on, above the draw handler's ranges; counted as TailSpan counts. The
+  // range follows the text as it is edited.
+  void MarkLost(int after, int count);
+  // The lost ranges, as [start, end) document positions.
+  std::vector<std::pair<int, int>> LostRanges() const;
 
  signals:
   // The left mouse button was released over the console.
@@ -59,5 +68,12 @@ class ColorMemo : public QPlainTextEdit {
   std::pair<int, int> RepaintedRange();
   void ApplyRanges();
 
+  // A lost range's ends: text typed at either end stays outside it.
+  struct LostRange {
+    QTextCursor Start;
+    QTextCursor End;
+  };
+
   DrawHandler draw_;
+  std::vector<LostRange> lost_;
 };

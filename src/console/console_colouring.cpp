@@ -45,3 +45,19 @@ KeyDescrs UnsentTailKeys(std::u16string_view text, int pendingChars) {
   keys.ItemsCount = 1;
   return keys;
 }
+
+TextSpan TailSpan(std::u16string_view text, int skip, int count) {
+  int last = static_cast<int>(text.size());
+  for (int skipped = 0; last > 0 && skipped < skip;) {
+    --last;
+    if (!IsLineBreak(text[last])) skipped += Cp932Length(text[last]);
+  }
+  while (last > 0 && IsLineBreak(text[last - 1])) --last;
+  int first = last;
+  for (int taken = 0; first > 0 && taken < count;) {
+    --first;
+    if (!IsLineBreak(text[first])) taken += Cp932Length(text[first]);
+  }
+  while (first < last && IsLineBreak(text[first])) ++first;
+  return {first, last};
+}

@@ -12,6 +12,7 @@
 using TColor = std::uint32_t;
 inline constexpr TColor clWhite = 0x00FFFFFF;  // unsent text
 inline constexpr TColor clAqua = 0x00FFFF00;   // sent text, the console's font colour
+inline constexpr TColor clGray = 0x00808080;   // text lost: queued, never to be sent
 
 // Room the console gives the draw handler for ranges per repaint.
 inline constexpr int ColorLimMax = 2;
@@ -42,3 +43,14 @@ int Cp932Length(char16_t c);
 // with nothing pending the whole text in aqua. One entry; none for an empty
 // text. Trailing line breaks are never inside the range.
 KeyDescrs UnsentTailKeys(std::u16string_view text, int pendingChars);
+
+// Where the count characters before the last skip ones stand in text,
+// counted as UnsentTailKeys counts (CP932 bytes, line breaks left out): the
+// positions [first, last), first == last when there are none. Line breaks
+// at either end of the span are left out of it.
+struct TextSpan {
+  int First = 0;
+  int Last = 0;
+  bool operator==(const TextSpan&) const = default;
+};
+TextSpan TailSpan(std::u16string_view text, int skip, int count);

@@ -6,18 +6,24 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QDialogButtonBox>
 #include <QFontDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSocketNotifier>
 #include <QSpinBox>
+#include <QStyleOptionComplex>
+#include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <limits>
@@ -25,7 +31,10 @@
 #include "console/about_box.h"
 #include "console/color_memo.h"
 #include "console/cq_button.h"
+#include "console/elided_label.h"
 #include "console/fonts.h"
+#include "console/keying_indicator.h"
+#include "console/keys_help.h"
 #include "console/main_form_layout.h"
 #include "console/pictures.h"
 #include "console/status_bar.h"
@@ -33,6 +42,7 @@
 #include "keyer/engine.h"
 #include "keyer/front_end_ops.h"
 #include "keyer/keyer_control.h"
+#include "keyer/send_buffer.h"
 #include "keyer/sequencer.h"
 #include "settings/pref_dialog.h"
 #include "settings/settings_file.h"
@@ -78,6 +88,34 @@ QAction* MenuItem(QMenu* menu, const QString& caption, const QString& hint,
   action->setShortcut(shortcut);
   return action;
 }
+
+// The speed box is 41 pixels wide at any screen density, and its font is
+// set in pixels: arrows that grow with the density (as the styles draw
+// them) would leave no room for "25". They keep the width they have at
+// 96 dpi.
+class PixelArrowsStyle : public QProxyStyle {
+ public:
+  static constexpr int ArrowsWidth = 14;
+
+  QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl part,
+                       const QWidget* widget) const override {
+    QRect rect = QProxyStyle::subControlRect(control, option, part, widget);
+    if (control != CC_SpinBox) return rect;
+    const QRect up = QProxyStyle::subControlRect(control, option, SC_SpinBoxUp, widget);
+    const int spare = up.width() - ArrowsWidth;
+    if (spare <= 0) return rect;
+    const bool rightToLeft = option->direction == Qt::RightToLeft;
+    switch (part) {
+      case SC_SpinBoxUp:
+      case SC_SpinBoxDown:
+        return rightToLeft ? rect.adjusted(0, 0, -spare, 0) : rect.adjusted(spare, 0, 0, 0);
+      case SC_SpinBoxEditField:
+        return rightToLeft ? rect.adjusted(-spare, 0, 0, 0) : rect.adjusted(0, 0, spare, 0);
+      default:
+        return rect;
+    }
+  }
+};
 
 // The speed box holds any text as typed: the change handler reads the text,
 // and writing the speed back puts the held value in its place.
@@ -149,6 +187,11 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
             &TMainForm::FontDialogApply);
   }
 
+  StatusMessageTimer = new QTimer(this);
+  StatusMessageTimer->setSingleShot(true);
+  StatusMessageTimer->setInterval(15000);
+  connect(StatusMessageTimer, &QTimer::timeout, StatusBar, &PanelStatusBar::ClearMessage);
+
   Timer1 = new QTimer(this);
   Timer1->setInterval(10);
   connect(Timer1, &QTimer::timeout, this, &TMainForm::Timer1Timer);
@@ -203,6 +246,9 @@ void TMainForm::BuildToolBar() {
   WPMSpin->setRange(1, 60);
   WPMSpin->setValue(1);
   WPMSpin->setFont(JapaneseFont());
+  auto* arrows = new PixelArrowsStyle;
+  arrows->setParent(WPMSpin);
+  WPMSpin->setStyle(arrows);
   WPMSpin->setFocusPolicy(Qt::ClickFocus);  // not a tab stop
   // Every change of the text: typed, by the arrows or written back. The box
   // rewrites its text without a change signal, so the value's change stands
@@ -266,9 +312,62 @@ void TMainForm::BuildMenus() {
   HelpContentsItem = MenuItem(help, QStringLiteral("&Contents"),
                               QStringLiteral("Display the help contents screen"));
   HelpContentsItem->setVisible(false);
+  HelpKeysItem = MenuItem(help, QStringLiteral("&Keys"), QStringLiteral("List the keyboard"));
+  connect(HelpKeysItem, &QAction::triggered, this, &TMainForm::HelpKeys);
   HelpAboutItem =
       MenuItem(help, QStringLiteral("&About..."), QStringLiteral("Show program information"));
   connect(HelpAboutItem, &QAction::triggered, this, &TMainForm::HelpAbout);
+
+  // In the menu bar's free right end: no control of the window moves for it,
+  // and it stays in view with the tool bar hidden.
+  DeviceIndicator = new ElidedLabel(Qt::ElideRight, menuBar());
+  // The menus' font, but no larger than the window's own 13 pixels: on a
+  // dense screen the menus' grows, and the word would be cut to nothing.
+  QFont indicatorFont = menuBar()->font();
+  if (QFontInfo(indicatorFont).pixelSize() > 13) indicatorFont.setPixelSize(13);
+  DeviceIndicator->setFont(indicatorFont);
+  DeviceIndicator->setCursor(Qt::PointingHandCursor);
+  connect(DeviceIndicator, &ElidedLabel::Clicked, this, &TMainForm::OpenHardwarePage);
+  menuBar()->installEventFilter(this);
+}
+
+void TMainForm::PlaceDeviceIndicator() {
+  int menusRight = 0;
+  for (QAction* menu : menuBar()->actions()) {
+    if (menu->isVisible())
+      menusRight = std::max(menusRight, menuBar()->actionGeometry(menu).right());
+  }
+  constexpr int Gap = 12;
+  constexpr int RightMargin = 4;
+  const int left = menusRight + Gap;
+  DeviceIndicator->setGeometry(left, 0, std::max(0, menuBar()->width() - left - RightMargin),
+                               menuBar()->height());
+}
+
+void TMainForm::ShowKeyingDevices() {
+  const PrefSession& session = pref_->Session();
+  const KeyingIndicator indicator =
+      DescribeKeying(SlotsInUse(Prefs.Port, Prefs.PTTEnabled, Prefs.SideTone),
+                     [&session](DeviceSlot slot) { return session.DeviceState(slot); });
+  DeviceIndicator->SetText(QString::fromStdString(indicator.Text));
+  QStringList details;
+  for (const std::string& line : indicator.Details) {
+    details << QString::fromStdString(line).toHtmlEscaped();
+  }
+  // Rich text, so a long error wraps in the tooltip.
+  DeviceIndicator->setToolTip(
+      details.isEmpty() ? QString()
+                        : QStringLiteral("<p>%1</p><p><i>Click to change it on the Hardware "
+                                         "page of the preferences.</i></p>")
+                              .arg(details.join(QStringLiteral("<br>"))));
+  QPalette colours = menuBar()->palette();
+  if (indicator.Failed) colours.setColor(QPalette::WindowText, Qt::red);
+  DeviceIndicator->setPalette(colours);
+}
+
+void TMainForm::OpenHardwarePage() {
+  pref_->PageControl->setCurrentWidget(pref_->tsHardware);
+  Environment1Click();
 }
 
 void TMainForm::SetToolBarHidden(bool hidden) {
@@ -325,13 +424,46 @@ void TMainForm::HelpAbout() {
   aboutBox_->activateWindow();
 }
 
+void TMainForm::HelpKeys() {
+  if (!keysBox_) {
+    // A window of its own beside the main window, as the about box.
+    keysBox_ = std::make_unique<QDialog>(nullptr, Qt::Window);
+    keysBox_->setAttribute(Qt::WA_QuitOnClose, false);
+    keysBox_->setWindowTitle(QStringLiteral("Keys"));
+    QString rows;
+    for (const KeyHelp& row : KeyboardHelp()) {
+      rows += QStringLiteral("<tr><td style='white-space:nowrap'><b>%1</b></td><td>%2</td></tr>")
+                  .arg(QString::fromUtf8(row.Keys).toHtmlEscaped(),
+                       QString::fromUtf8(row.Does).toHtmlEscaped());
+    }
+    auto* table = new QLabel(QStringLiteral("<table cellspacing='4'>%1</table>").arg(rows));
+    table->setWordWrap(true);
+    table->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* column = new QVBoxLayout(keysBox_.get());
+    column->addWidget(table);
+    constexpr int Width = 520;
+    keysBox_->resize(Width, column->totalHeightForWidth(Width));
+  }
+  keysBox_->show();
+  keysBox_->raise();
+  keysBox_->activateWindow();
+}
+
 void TMainForm::Timer1Timer() {
   // Asked first: at rest no tick is left to raise the flag after the look
   // below.
   const bool atRest = SequencerIdle();
   // The sequencer raises the flag on its own thread; taking it in one step
-  // loses no raise that comes during the repaint.
-  if (TakeCharSent()) ColorMemo->RepaintNow();
+  // loses no raise that comes during the repaint. It raises it at the end of
+  // a text too, and so at a stop.
+  if (TakeCharSent()) {
+    ShowStops();
+    if (remoteSpeedSteps_) {
+      FollowEngineSpeed();
+      if (QueueMarkPassed(*remoteSpeedSteps_)) remoteSpeedSteps_.reset();
+    }
+    ColorMemo->RepaintNow();
+  }
   if (!atRest) return;
   // At rest the timer stops until the keyer is busy again. The look after
   // the stop catches work that came just before it, when the busy hook
@@ -339,6 +471,15 @@ void TMainForm::Timer1Timer() {
   Timer1->stop();
   refreshRunning.store(false);
   if (!SequencerIdle()) StartRefresh();
+}
+
+void TMainForm::FollowEngineSpeed() {
+  const int wpm = ReadKeyerSettings().Wpm;
+  Prefs.Speed = wpm;
+  // The engine has the speed already: the box's change event would write it
+  // back, over a speed step keyed meanwhile.
+  const QSignalBlocker quiet(WPMSpin);
+  WPMSpin->setValue(wpm);
 }
 
 void TMainForm::showEvent(QShowEvent* event) {
@@ -392,7 +533,10 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == Panel1 && event->type() == QEvent::Resize) {
+  if (watched == menuBar() &&
+      (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) {
+    PlaceDeviceIndicator();
+  } else if (watched == Panel1 && event->type() == QEvent::Resize) {
     Panel1Resize();
   } else if (watched == StatusBar && event->type() == QEvent::Resize) {
     FormResize();

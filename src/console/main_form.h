@@ -1,6 +1,7 @@
 // The keyer's main window: tool bar (exit, CQ, options, speed box), the
 // console, the line editor and call-sign box, the eleven-panel status bar of
-// stored messages, the menus and the 10 ms refresh timer. It turns Qt events
+// stored messages, the menus with the word on the keying device at their
+// right, and the 10 ms refresh timer. It turns Qt events
 // into the keyer's handlers; closing it by any way shuts the engine down
 // first. The refresh timer runs only while the keyer is busy: it stops at
 // rest, and the engine's busy hook (whichever thread keys: typing, the
@@ -13,16 +14,22 @@
 #include <QMainWindow>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "console/case_rules.h"
 #include "console/console_colouring.h"
+#include "console/lost_text.h"
 #include "settings/pref_host.h"
 
 class ColorMemo;
+class ElidedLabel;
 class HemisphereButton;
 class PanelStatusBar;
 class QAction;
+class QDialog;
 class QFontDialog;
 class QLabel;
 class QKeyEvent;
@@ -61,6 +68,16 @@ class TMainForm : public QMainWindow, public PrefHost {
   void SetToolBarHidden(bool hidden) override;
   void SetStatusPanelText(int panel, const QString& text) override;
   void SetSpeedBox(int wpm) override;
+  void ShowKeyingDevices() override;
+
+  // A network client's text as it went into the send buffer (keys one slot
+  // each, stamped firstTag onward, with the PTT wrap when pttWrapped): shown
+  // at the console's end, where its colouring follows its sending; its
+  // speed steps are followed by the speed box as they are keyed.
+  void ShowRemoteText(std::uint32_t firstTag, const std::string& keys, bool pttWrapped);
+  // The speed box and Prefs.Speed take the speed the engine has (a client
+  // set it); nothing is written back to the engine.
+  void FollowEngineSpeed();
 
   // Runs KeyerClose once; every way of closing the window comes here first.
   void ShutDownKeyer();
@@ -80,6 +97,12 @@ class TMainForm : public QMainWindow, public PrefHost {
   PanelStatusBar* StatusBar;
   QTimer* Timer1;
   QFontDialog* FontDialog;
+  // Our own: at the menu bar's right end, which device keys (in red while
+  // one has failed); the whole story in its tooltip, the Hardware page on a
+  // click.
+  ElidedLabel* DeviceIndicator;
+  // Ends a message of the status bar (a text that stopped early) after a while.
+  QTimer* StatusMessageTimer;
 
   QAction* FileSaveItem;
   QAction* Saveconsoletext1;
@@ -90,6 +113,7 @@ class TMainForm : public QMainWindow, public PrefHost {
   QAction* Environment1;
   QAction* Font1;
   QAction* HelpContentsItem;
+  QAction* HelpKeysItem;  // our own: the keyboard map
   QAction* HelpAboutItem;
 
  signals:
@@ -103,6 +127,7 @@ class TMainForm : public QMainWindow, public PrefHost {
   void Font1Click();
   void FontDialogApply();
   void HelpAbout();
+  void HelpKeys();
   void WPMSpinChange();
   void Timer1Timer();
   void CQLoopButtonClick();
@@ -126,6 +151,8 @@ class TMainForm : public QMainWindow, public PrefHost {
   void Panel1Resize();
   void LoadCodeTable();
   void FitOuterSize();
+  void PlaceDeviceIndicator();
+  void OpenHardwarePage();
 
   // The keyboard handlers. A key-down handler gets the virtual-key code, a
   // key-press handler the character, which it sets to 0 to swallow it.
@@ -136,6 +163,14 @@ class TMainForm : public QMainWindow, public PrefHost {
   void CallEditKeyPress(char32_t& key, bool shift);
   void CommonKeyDown(std::uint16_t key);
   void CommonKeyPress(char32_t& key);
+  // Carries out a case rule's decision on the character.
+  void Apply(const KeyPressDecision& decision, char32_t& key);
+  // QueueText, with the text's characters that have no code watched: a
+  // text that stops at one shows what it lost (ShowStops).
+  void QueueWatched(const std::string& text);
+  // The stops since the last look: their lost text grey, a word in the
+  // status bar.
+  void ShowStops();
   // Runs a box's handlers for a key event and types what they leave; true
   // when the event is used up.
   bool BoxKeyEvent(QWidget* box, QKeyEvent& event);
@@ -163,9 +198,13 @@ class TMainForm : public QMainWindow, public PrefHost {
   bool keyerShutDown_ = false;
   QFont lastDialogFont_;
   TAboutBox* aboutBox_ = nullptr;
+  std::unique_ptr<QDialog> keysBox_;  // made on first use
   TPref* pref_ = nullptr;
   SaveDialogFunction SaveDialog;
   QString saveFileName_ = QStringLiteral("log.txt");
   QLineEdit* wpmText_ = nullptr;             // the speed box's own text
   QSocketNotifier* busyNotifier_ = nullptr;  // the busy hook's wake-up
+  LostText lostText_;
+  // The end of the last network text with speed steps, while it is keyed.
+  std::optional<QueueMark> remoteSpeedSteps_;
 };

@@ -11,12 +11,16 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QSpinBox>
+#include <QTimer>
 
 #include "console/case_rules.h"
 #include "console/color_memo.h"
 #include "console/console_text_file.h"
 #include "console/key_map.h"
+#include "console/lost_text.h"
 #include "console/main_form.h"
+#include "console/status_bar.h"
+#include "encoding/code_table.h"
 #include "keyer/front_end_ops.h"
 #include "keyer/keyer_control.h"
 #include "keyer/port_output.h"
@@ -52,17 +56,18 @@ QString ShownText(const std::string& cp932) {
   return QString::fromStdString(Cp932ToUtf8Replacing(cp932));
 }
 
-// Carries out a case rule's decision on the character.
-void Apply(const KeyPressDecision& d, char32_t& key, TPref& pref) {
+}  // namespace
+
+void TMainForm::Apply(const KeyPressDecision& d, char32_t& key) {
   switch (d.Action) {
     case KeyPressAction::DecSpeed:
-      pref.DecSpeed();
+      pref_->DecSpeed();
       break;
     case KeyPressAction::IncSpeed:
-      pref.IncSpeed();
+      pref_->IncSpeed();
       break;
     case KeyPressAction::QueueAndType:
-      QueueText(EngineText(QString::fromUcs4(&d.Char, 1)));
+      QueueWatched(EngineText(QString::fromUcs4(&d.Char, 1)));
       break;
     case KeyPressAction::Type:
       break;
@@ -70,7 +75,61 @@ void Apply(const KeyPressDecision& d, char32_t& key, TPref& pref) {
   key = d.Char;
 }
 
-}  // namespace
+void TMainForm::QueueWatched(const std::string& text) {
+  const bool ptt = ReadKeyerSettings().PttEnabled;
+  const std::string queued = PttWrap(ExpandEscapes(text), ptt);
+  const std::uint32_t before = LastQueuedMark().Tag;
+  QueueText(text);
+  // A network client's text queued in between takes stamps among these:
+  // then they are not this text's, and it goes unwatched.
+  if (LastQueuedMark().Tag - before == queued.size()) {
+    lostText_.Queued(before + 1, queued, ptt, CodeTable);
+  }
+}
+
+void TMainForm::ShowRemoteText(std::uint32_t firstTag, const std::string& keys, bool pttWrapped) {
+  QString shown;
+  bool speedSteps = false;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (pttWrapped && (i == 0 || i + 1 == keys.size())) continue;  // the wrap is not shown
+    const auto b = static_cast<std::uint8_t>(keys[i]);
+    // One console character per slot, so the colouring counts right: a speed
+    // step as the client wrote it.
+    const ElementCode first = CodeTable[b][0];
+    speedSteps = speedSteps || first == ElemFaster || first == ElemSlower;
+    if (first == ElemFaster) {
+      shown += u'+';
+    } else if (first == ElemSlower) {
+      shown += u'-';
+    } else if (b < 0x80) {
+      shown += QChar(b);
+    } else {
+      const QString one = ShownText(std::string(1, static_cast<char>(b)));
+      shown += one.size() == 1 ? one : QStringLiteral("?");
+    }
+  }
+  const QTextCursor caret = ColorMemo->textCursor();
+  const bool caretAtEnd = caret.atEnd() && !caret.hasSelection();
+  QTextCursor end(ColorMemo->document());
+  end.movePosition(QTextCursor::End);
+  end.insertText(shown);
+  if (caretAtEnd) ColorMemo->moveCursor(QTextCursor::End);  // typing goes on behind it
+  lostText_.Queued(firstTag, keys, pttWrapped, CodeTable);
+  if (speedSteps) {
+    remoteSpeedSteps_ = QueueMark{static_cast<std::uint32_t>(firstTag + keys.size() - 1)};
+  }
+}
+
+void TMainForm::ShowStops() {
+  const std::vector<LostText::Stop> stops =
+      lostText_.Check([](QueueMark mark) { return std::pair(MarkState(mark), DiscardOf(mark)); });
+  for (const LostText::Stop& stop : stops) {
+    ColorMemo->MarkLost(stop.After, stop.Lost);
+    StatusBar->ShowMessage(
+        QString::fromStdString(StopMessage(stop.Char, ShownText(stop.Char).toStdString())));
+    StatusMessageTimer->start();
+  }
+}
 
 bool TMainForm::BoxKeyEvent(QWidget* box, QKeyEvent& event) {
   const KeyStroke stroke = MapKeyEvent(event);
@@ -160,7 +219,11 @@ void TMainForm::CommonKeyPress(char32_t& key) {
 void TMainForm::ColorMemoKeyDown(std::uint16_t key) {
   CommonKeyDown(key);
   if (key == VkBack) {
-    if (ColorMemo->CaretColumn() > 0) DeleteLastChar();
+    if (ColorMemo->CaretColumn() > 0) {
+      const std::uint16_t writeSlot = ViewSequencer().WriteSlot;
+      DeleteLastChar();
+      if (ViewSequencer().WriteSlot != writeSlot) lostText_.TookBackLast();
+    }
   } else if (key >= VkF1 && key <= VkF10) {
     MessageIntoConsole(key - VkF1 + 1);
   }
@@ -168,7 +231,7 @@ void TMainForm::ColorMemoKeyDown(std::uint16_t key) {
 
 void TMainForm::ColorMemoKeyPress(char32_t& key, bool shift) {
   CommonKeyPress(key);
-  Apply(ConsoleCaseRule(key, shift), key, *pref_);
+  Apply(ConsoleCaseRule(key, shift), key);
 }
 
 void TMainForm::LineEditKeyDown(std::uint16_t key) {
@@ -183,12 +246,12 @@ void TMainForm::LineEditKeyPress(char32_t& key, bool shift) {
     key = 0;
     return;
   }
-  Apply(CaseSetRule(key, shift), key, *pref_);
+  Apply(CaseSetRule(key, shift), key);
 }
 
 void TMainForm::CallEditKeyPress(char32_t& key, bool shift) {
   CommonKeyPress(key);
-  Apply(CaseSetRule(key, shift), key, *pref_);
+  Apply(CaseSetRule(key, shift), key);
 }
 
 std::string TMainForm::TranslateProsigns(std::string_view text) const {
@@ -206,7 +269,7 @@ void TMainForm::PasteThroughClipboard(QWidget* box, const QString& text) {
 
 void TMainForm::MessageIntoConsole(int n) {
   const std::string message = TranslateProsigns(MessageText[n]);
-  QueueText(Cut(message));
+  QueueWatched(Cut(message));
   PasteThroughClipboard(ColorMemo, ShownText(message));
 }
 
@@ -216,7 +279,7 @@ void TMainForm::MessageIntoLineEdit(int n) {
 
 void TMainForm::SendLine() {
   const std::string line = TranslateProsigns(EngineText(LineEdit->text()));
-  QueueText(Cut(line));
+  QueueWatched(Cut(line));
   PasteThroughClipboard(ColorMemo, ShownText(line));
   ColorMemo->AppendLineBreak();
   LineEdit->clear();
@@ -255,7 +318,7 @@ void TMainForm::Paste1Click() {
     RaiseCharSent();
     StartRefresh();  // the flag is looked at there
     // Only the first 255 characters can be queued: the rest is not converted.
-    QueueText(Cut(EngineText(text.left(MaxTextBytes))));
+    QueueWatched(Cut(EngineText(text.left(MaxTextBytes))));
   } else if (LineEdit->hasFocus()) {
     LineEdit->paste();
   }

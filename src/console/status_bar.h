@@ -1,6 +1,7 @@
 // The main window's status bar: a row of fixed-width panels, each showing one
 // text cut off at its right edge, in the bar's own font (the main window's).
-// Widths and texts are set from outside (FormResize, ShowSettings). UI thread.
+// Widths and texts are set from outside (FormResize, ShowSettings). Now and
+// then one message covers the whole bar for a while. UI thread.
 #pragma once
 
 #include <QString>
@@ -19,13 +20,23 @@ class PanelStatusBar : public QWidget {
   void SetPanelWidth(int i, int width);
   void SetPanelText(int i, const QString& text);
 
+  // A message across the whole bar, over the panels, until ClearMessage or a
+  // click; the panels keep their texts underneath. Empty: none.
+  QString Message() const { return message_; }
+  void ShowMessage(const QString& message);
+  void ClearMessage() { ShowMessage({}); }
+
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
+  void PaintPanel(QPainter& painter, QRect box, const QString& text);
+
   struct Panel {
     int Width;
     QString Text;
   };
   std::vector<Panel> panels_;
+  QString message_;
 };

@@ -1,5 +1,5 @@
 // The emulated PC/AT I/O space. The engine reads and writes byte registers at
-// I/O addresses exactly as the original hardware program did; devices mapped
+// I/O addresses exactly as a PC keyer program writes the hardware; devices mapped
 // onto address ranges turn those bytes into real lines. An unmapped address
 // reads 0xFF and drops writes, like an empty ISA bus.
 //

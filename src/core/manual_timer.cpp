@@ -1,9 +1,9 @@
 #include "core/manual_timer.h"
 
-bool ManualTimer::Start(std::uint16_t periodMs, TickFn tick, IdleFn idle) {
+bool ManualTimer::Start(std::uint16_t periodMs, const Sequencer& sequencer) {
   periodMs_ = periodMs;
-  tick_ = tick;
-  idle_ = idle;
+  tick_ = sequencer.Tick;
+  idle_ = sequencer.Idle;
   return true;
 }
 

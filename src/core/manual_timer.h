@@ -8,7 +8,8 @@
 
 class ManualTimer : public TickTimer {
  public:
-  bool Start(std::uint16_t periodMs, TickFn tick, IdleFn idle) override;
+  using TickTimer::Start;
+  bool Start(std::uint16_t periodMs, const Sequencer& sequencer) override;
   void Stop() override;
 
   // Runs n ticks (none when stopped). Now() counts each before it runs, so a

@@ -1,6 +1,6 @@
 // A parallel port through the kernel's ppdev driver (/dev/parportN; group
 // lp, no root). The register bytes pass through unchanged, so the pins move
-// exactly as they did under the original program and an operator's keying
+// exactly as they do on a PC/AT port written directly, and an operator's keying
 // and paddle cables keep working:
 //
 //   line   register bit       DB-25 pin

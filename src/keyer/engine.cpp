@@ -56,7 +56,7 @@ void ResetEngine() {
 
 EngineLock::EngineLock() noexcept : wakes_(true) {
   platform.Lock->lock();
-  ++Keyer.LockDepth;
+  if (++Keyer.LockDepth == 1 && platform.Timer != nullptr) platform.Timer->BeforeOperation();
 }
 
 EngineLock::EngineLock(ForTick) noexcept : wakes_(false) {
@@ -68,10 +68,10 @@ EngineLock::~EngineLock() {
   const bool outermost = --Keyer.LockDepth == 0;
   TickTimer* timer = platform.Timer;
   const KeyerBusyHook hook = busyHook.load(std::memory_order_relaxed);
-  const bool busy =
-      wakes_ && outermost && (timer != nullptr || hook != nullptr) && !SequencerIdleLocked();
+  const bool operation = wakes_ && outermost;
+  const bool busy = operation && (timer != nullptr || hook != nullptr) && !SequencerIdleLocked();
+  const bool wake = operation && timer != nullptr && timer->AfterOperation(busy);
   platform.Lock->unlock();
-  if (!busy) return;
-  if (timer != nullptr) timer->Wake();
-  if (hook != nullptr) hook();
+  if (wake) timer->Wake();
+  if (busy && hook != nullptr) hook();
 }

@@ -40,8 +40,11 @@ void SetKeyerBusyHook(KeyerBusyHook hook);
 // tool. UI thread; never while a timer runs.
 void ResetEngine();
 
-// Scoped hold of the engine lock. When the outermost hold of an operation ends
-// and the sequencer is no longer idle, the timer is woken from its park.
+// Scoped hold of the engine lock. The outermost hold of an operation first
+// lets the timer account the quiet ticks that have fallen due (a timer
+// sleeping through them has not run them); when it ends, the timer is told
+// of the change and woken from its park, or from a sleep that the operation
+// has cut short.
 class EngineLock {
  public:
   EngineLock() noexcept;
@@ -49,7 +52,9 @@ class EngineLock {
   EngineLock(const EngineLock&) = delete;
   EngineLock& operator=(const EngineLock&) = delete;
 
-  // The hold the tick itself takes: it never wakes the timer.
+  // The hold the tick itself takes: it never wakes the timer, nor accounts
+  // the quiet ticks due, so another thread's hold of this kind may find a
+  // countdown not yet brought up to date (at rest there is none).
   struct ForTick {};
   explicit EngineLock(ForTick) noexcept;
 

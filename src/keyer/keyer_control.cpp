@@ -66,7 +66,13 @@ void KeyerInit(std::uint16_t periodMs) {
     Keyer.LoopMax = 15;
   }
   if (TickTimer* timer = GetKeyerPlatform().Timer) {
-    timer->Start(Keyer.TimerPeriodMs, &SequencerTick, &SequencerIdle);
+    TickTimer::Sequencer sequencer;
+    sequencer.Tick = &SequencerTick;
+    sequencer.Idle = &SequencerIdle;
+    sequencer.Quiet = &SequencerQuietTicksLocked;
+    sequencer.Skip = &SequencerSkipLocked;
+    sequencer.Lock = GetKeyerPlatform().Lock;
+    timer->Start(Keyer.TimerPeriodMs, sequencer);
   }
   SetPTTEnabled(false);
   SetPTTTimes(50, 50);

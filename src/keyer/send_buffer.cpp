@@ -68,6 +68,18 @@ QueueMarkState MarkState(const QueueMark& mark) {
   return mark.Tag <= Keyer.KeyedTag ? QueueMarkState::Keyed : QueueMarkState::Discarded;
 }
 
+std::optional<DiscardedRun> DiscardOf(const QueueMark& mark) {
+  EngineLock lock;
+  if (mark.Tag > Keyer.KeyedTag && mark.Tag > Keyer.DiscardedUpTo) return std::nullopt;
+  const std::uint64_t kept = std::min<std::uint64_t>(Keyer.Discards, RememberedDiscards);
+  for (std::uint64_t i = 1; i <= kept; ++i) {
+    const DiscardedTags& d = Keyer.RecentDiscards[(Keyer.Discards - i) % RememberedDiscards];
+    if (mark.Tag > d.From && mark.Tag <= d.To) return DiscardedRun{d.From, d.To};
+    if (mark.Tag > d.To) break;
+  }
+  return std::nullopt;
+}
+
 bool QueueMarkPassed(const QueueMark& mark) {
   return MarkState(mark) != QueueMarkState::Pending;
 }

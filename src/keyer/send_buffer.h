@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "encoding/element_codes.h"
 
@@ -16,8 +17,12 @@ ElementCode BufferAt(int p);
 // Writes position p (1..4096); others are ignored. Caller holds the lock.
 void BufferSet(int p, ElementCode code);
 // Slot of position p (1..256 inside the buffer) and its first position.
-constexpr int SlotOf(int p) { return (p - 1) / 16 + 1; }
-constexpr int SlotFirst(int s) { return 16 * (s - 1) + 1; }
+constexpr int SlotOf(int p) {
+  return (p - 1) / 16 + 1;
+}
+constexpr int SlotFirst(int s) {
+  return 16 * (s - 1) + 1;
+}
 
 // The common return to rest: position 1 := ElemEndText, WriteSlot := 1,
 // PaddleWritePos := 1, PaddleReady := true. ReadPos is the caller's.
@@ -50,6 +55,19 @@ enum class QueueMarkState {
 // been keyed; so does a character DeleteLastChar took back once a character
 // typed after it has been keyed. Any thread; takes the lock.
 QueueMarkState MarkState(const QueueMark& mark);
+// The stamps one return to rest discarded together: the characters queued
+// with tags From + 1 .. To. From + 1 is the first character the sequencer did
+// not finish; when that is a character with no code (its slot starts with
+// ElemEndText), the text stopped there.
+struct DiscardedRun {
+  std::uint32_t From = 0;
+  std::uint32_t To = 0;
+  bool operator==(const DiscardedRun&) const = default;
+};
+// The run that discarded the mark's character: nothing while it is pending,
+// once it is keyed, or when its discard is older than the RememberedDiscards
+// last. Any thread; takes the lock.
+std::optional<DiscardedRun> DiscardOf(const QueueMark& mark);
 // True once every character queued before the mark has been keyed (the
 // sequencer has read its ElemEndChar, the end of its last gap) or can no
 // longer be (the buffer has been reset since): MarkState is not Pending.

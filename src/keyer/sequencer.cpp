@@ -1,6 +1,7 @@
 #include "keyer/sequencer.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "keyer/engine.h"
 #include "keyer/keyer_control.h"
@@ -216,6 +217,48 @@ bool SequencerIdleLocked() {
   const ElementCode c = BufferAt(Keyer.ReadPos);
   if (c == ElemHalt || c == ElemHaltAlt) return true;
   return Keyer.RestTickDone && AtRestPosition();
+}
+
+// The end of a character keys nothing either: its tick is taken with the
+// countdown before it, or alone. Whatever reads its effects under the lock
+// finds them on time; the console's lock-free CharSentFlag may rise up to a
+// tick later, when the step is taken.
+std::uint32_t SequencerQuietTicksLocked() {
+  // Held, the sequencer stands still and the ticks do nothing. A hold taken
+  // (by a signal handler) while the timer sleeps through stops the countdown
+  // where the timer or an operation last brought it up to date.
+  if (Keyer.Holds.load(std::memory_order_relaxed) != 0) return 0;
+  const ElementCode c = BufferAt(Keyer.ReadPos);
+  const std::uint32_t endChar = Keyer.SequencerRunning && c == ElemEndChar ? 1 : 0;
+  if (Keyer.TickCountdown > 0) {
+    return Keyer.TickCountdown + (Keyer.TickCountdown < UINT32_MAX ? endChar : 0);
+  }
+  if (!Keyer.SequencerRunning) return 0;
+  if (c == ElemPttHold) return Keyer.PttHoldCountdown;
+  if (c == ElemPaddleEnd && Keyer.PaddleReady) return Keyer.PaddleWaitCountdown;
+  return endChar;
+}
+
+void SequencerSkipLocked(std::uint32_t n) {
+  n = std::min(n, SequencerQuietTicksLocked());
+  if (n == 0) return;
+  if (Keyer.TickCountdown > 0) {
+    const std::uint32_t down = std::min(n, Keyer.TickCountdown);
+    Keyer.TickCountdown -= down;
+    Keyer.RestTickDone = false;
+    n -= down;
+    if (n == 0) return;
+  }
+  const ElementCode c = BufferAt(Keyer.ReadPos);
+  if (c == ElemEndChar) {
+    SequencerTick();
+  } else if (c == ElemPttHold) {
+    Keyer.PttHoldCountdown -= n;
+    Keyer.RestTickDone = false;
+  } else {
+    Keyer.PaddleWaitCountdown = static_cast<std::uint16_t>(Keyer.PaddleWaitCountdown - n);
+    Keyer.RestTickDone = false;
+  }
 }
 
 bool SequencerIdle() {

@@ -3,6 +3,8 @@
 // system call except a device's line change, no wait except the engine lock.
 #pragma once
 
+#include <cstdint>
+
 // The periodic timer's callback. Timer thread (or the test's thread).
 void SequencerTick();
 
@@ -12,3 +14,14 @@ void SequencerTick();
 bool SequencerIdle();
 // The same, for a caller that holds the lock.
 bool SequencerIdleLocked();
+
+// How many ticks from the next one on key nothing and may be taken in one
+// step when they have fallen due, as long as every operation first brings
+// them up to date: the countdown in progress (an element, a gap, the PTT
+// delay, a loop wait) with the ElemEndChar behind it, the PTT hold, the wait
+// at the end of a paddle run. 0 when the next tick may act. Caller holds the
+// lock (the timer, or an operation).
+std::uint32_t SequencerQuietTicksLocked();
+// Does exactly what n such ticks would, in one step; n beyond
+// SequencerQuietTicksLocked() is cut to it. Caller holds the lock.
+void SequencerSkipLocked(std::uint32_t n);

@@ -8,26 +8,26 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <system_error>
+
+#include "core/engine_mutex.h"
 
 namespace {
 
+constexpr std::int64_t NsPerUs = 1'000;
 constexpr std::int64_t NsPerMs = 1'000'000;
 constexpr std::int64_t NsPerSecond = 1'000'000'000;
+// The longest sleep through quiet ticks, in ticks; a loop wait may be longer.
+constexpr std::uint64_t MaxSleepTicks = 1'000'000;
 
-std::int64_t NowNs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec * NsPerSecond + ts.tv_nsec;
-}
+// Timers running now that were granted SCHED_FIFO: ApplyFrontEndPriority
+// follows them.
+std::atomic<int> realTimeTimers{0};
 
-void SleepUntil(std::int64_t deadlineNs) {
-  const timespec ts{static_cast<time_t>(deadlineNs / NsPerSecond),
-                    static_cast<long>(deadlineNs % NsPerSecond)};
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
-  }
+timespec ToTimespec(std::int64_t ns) {
+  return {static_cast<time_t>(ns / NsPerSecond), static_cast<long>(ns % NsPerSecond)};
 }
 
 // The futex word is the atomic's own storage: std::atomic<std::uint32_t> is
@@ -38,32 +38,71 @@ std::uint32_t* FutexAddress(std::atomic<std::uint32_t>& word) {
   return reinterpret_cast<std::uint32_t*>(&word);
 }
 
-void FutexWait(std::atomic<std::uint32_t>& word, std::uint32_t expected) {
-  syscall(SYS_futex, FutexAddress(word), FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
-}
-
-void FutexWake(std::atomic<std::uint32_t>& word, int count) {
-  syscall(SYS_futex, FutexAddress(word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
-}
+class SystemClock final : public TimerClock {
+ public:
+  std::int64_t NowNs() noexcept override {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * NsPerSecond + ts.tv_nsec;
+  }
+  void SleepUntil(std::int64_t deadlineNs) noexcept override {
+    const timespec ts = ToTimespec(deadlineNs);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    }
+  }
+  void SpinUntil(std::int64_t deadlineNs) noexcept override {
+    while (NowNs() < deadlineNs) {
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+  }
+  // FUTEX_WAIT_BITSET takes an absolute CLOCK_MONOTONIC deadline, on the
+  // same grid as clock_nanosleep's.
+  void Wait(std::atomic<std::uint32_t>& word, std::uint32_t expected,
+            std::int64_t deadlineNs) noexcept override {
+    const timespec ts = ToTimespec(deadlineNs);
+    syscall(SYS_futex, FutexAddress(word), FUTEX_WAIT_BITSET_PRIVATE, expected,
+            deadlineNs == NoDeadline ? nullptr : &ts, nullptr, FUTEX_BITSET_MATCH_ANY);
+  }
+  void Notify(std::atomic<std::uint32_t>& word, int count) noexcept override {
+    syscall(SYS_futex, FutexAddress(word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
+  }
+};
 
 }  // namespace
+
+TimerClock& SystemTimerClock() {
+  static SystemClock clock;
+  return clock;
+}
 
 PeriodicTimer::~PeriodicTimer() {
   Stop();
 }
 
-bool PeriodicTimer::Start(std::uint16_t periodMs, TickFn tick, IdleFn idle) {
-  if (thread_.joinable() || periodMs == 0 || tick == nullptr) return false;
+bool PeriodicTimer::Start(std::uint16_t periodMs, const Sequencer& sequencer) {
+  if (thread_.joinable() || periodMs == 0 || sequencer.Tick == nullptr) return false;
   periodNs_ = periodMs * NsPerMs;
-  tick_ = tick;
-  idle_ = idle;
+  sequencer_ = sequencer;
+  if (sequencer_.Quiet == nullptr || sequencer_.Skip == nullptr || sequencer_.Lock == nullptr) {
+    sequencer_.Quiet = nullptr;
+    sequencer_.Skip = nullptr;
+    sequencer_.Lock = nullptr;
+  }
   stopping_.store(false);
   parkWord_.store(0);
+  quiet_ = false;
+  wakeLateNs_ = 50 * NsPerUs;
+  spinLeadNs_ = wakeLateNs_ + SpinMarginUs * NsPerUs;
   ticks_.store(0);
   late_.store(0);
   missed_.store(0);
   dropped_.store(0);
   parks_.store(0);
+  skipped_.store(0);
+  quietSleeps_.store(0);
+  earlyWakes_.store(0);
   try {
     thread_ = std::thread(&PeriodicTimer::Run, this);
   } catch (const std::system_error&) {
@@ -78,6 +117,7 @@ bool PeriodicTimer::Start(std::uint16_t periodMs, TickFn tick, IdleFn idle) {
     // ticks at normal priority, which is all a normal user can have.
     realTime = pthread_setschedparam(thread_.native_handle(), SCHED_FIFO, &param) == 0;
   }
+  if (realTime) realTimeTimers.fetch_add(1);
   realTime_.store(realTime, std::memory_order_relaxed);
   return true;
 }
@@ -86,15 +126,28 @@ void PeriodicTimer::Stop() {
   if (!thread_.joinable()) return;
   stopping_.store(true);
   parkWord_.fetch_add(2);
-  FutexWake(parkWord_, INT_MAX);
+  clock_.Notify(parkWord_, INT_MAX);
   thread_.join();
+  if (realTime_.load(std::memory_order_relaxed)) realTimeTimers.fetch_sub(1);
   realTime_.store(false, std::memory_order_relaxed);
 }
 
 void PeriodicTimer::Wake() noexcept {
   if ((parkWord_.load() & 1u) == 0) return;
   parkWord_.fetch_add(2);
-  FutexWake(parkWord_, 1);
+  clock_.Notify(parkWord_, 1);
+}
+
+void PeriodicTimer::BeforeOperation() noexcept {
+  if (quiet_) AccountDueLocked(clock_.NowNs());
+}
+
+bool PeriodicTimer::AfterOperation(bool busy) noexcept {
+  if (!quiet_) return busy;
+  const std::uint64_t end = ticks_.load(std::memory_order_relaxed) + sequencer_.Quiet();
+  const bool sooner = end < quietEnd_;
+  quietEnd_ = end;
+  return sooner;
 }
 
 PeriodicTimer::Counters PeriodicTimer::Read() const {
@@ -104,30 +157,41 @@ PeriodicTimer::Counters PeriodicTimer::Read() const {
   c.MissedTicks = missed_.load(std::memory_order_relaxed);
   c.DroppedTicks = dropped_.load(std::memory_order_relaxed);
   c.Parks = parks_.load(std::memory_order_relaxed);
+  c.SkippedTicks = skipped_.load(std::memory_order_relaxed);
+  c.QuietSleeps = quietSleeps_.load(std::memory_order_relaxed);
+  c.EarlyWakes = earlyWakes_.load(std::memory_order_relaxed);
   return c;
 }
 
 void PeriodicTimer::Run() {
   // The kernel's default slack (50 us) would let every sleep end late.
   prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-  std::int64_t deadline = NowNs() + periodNs_;
+  std::int64_t deadline = clock_.NowNs() + periodNs_;
+  bool spin = false;  // the last sleep ended short of the deadline on purpose
   while (!stopping_.load(std::memory_order_relaxed)) {
-    SleepUntil(deadline);
-    std::int64_t now = NowNs();
-    while (deadline <= now && !stopping_.load(std::memory_order_relaxed)) {
-      if (now - deadline >= MaxCatchUpMs * NsPerMs) {
-        const std::int64_t skipped = (now - deadline) / periodNs_;
-        dropped_.fetch_add(static_cast<std::uint64_t>(skipped), std::memory_order_relaxed);
-        deadline += skipped * periodNs_;
+    const std::int64_t now = clock_.NowNs();
+    if (now < deadline) {
+      if (spin) {
+        clock_.SpinUntil(deadline);
+      } else {
+        clock_.SleepUntil(deadline);
       }
-      RunTick(deadline, now);
-      deadline += periodNs_;
-      if (idle_ != nullptr && idle_() && ParkWhileIdle()) {
-        deadline = NowNs() + periodNs_;
-        break;
-      }
-      now = NowNs();
+      continue;
     }
+    spin = false;
+    if (now - deadline >= MaxCatchUpMs * NsPerMs) {
+      const std::int64_t skipped = (now - deadline) / periodNs_;
+      dropped_.fetch_add(static_cast<std::uint64_t>(skipped), std::memory_order_relaxed);
+      deadline += skipped * periodNs_;
+    }
+    RunTick(deadline, now);
+    deadline += periodNs_;
+    if (sequencer_.Idle != nullptr && sequencer_.Idle() && ParkWhileIdle()) {
+      // Woken from rest: the grid starts at the wake, with a tick at once.
+      deadline = clock_.NowNs();
+      continue;
+    }
+    if (sequencer_.Quiet != nullptr) deadline = SleepThroughQuiet(deadline, spin);
   }
 }
 
@@ -136,7 +200,7 @@ void PeriodicTimer::RunTick(std::int64_t deadline, std::int64_t now) {
   if (lateness * 10 > periodNs_) late_.fetch_add(1, std::memory_order_relaxed);
   if (lateness >= periodNs_) missed_.fetch_add(1, std::memory_order_relaxed);
   tickDeadlineNs_ = deadline;
-  tick_();
+  sequencer_.Tick();
   ticks_.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -146,11 +210,94 @@ void PeriodicTimer::RunTick(std::int64_t deadline, std::int64_t now) {
 // true when the thread parked.
 bool PeriodicTimer::ParkWhileIdle() {
   const std::uint32_t parked = parkWord_.fetch_or(1u) | 1u;
-  const bool park = idle_() && !stopping_.load();
+  const bool park = sequencer_.Idle() && !stopping_.load();
   if (park) {
     parks_.fetch_add(1, std::memory_order_relaxed);
-    while (parkWord_.load() == parked && !stopping_.load()) FutexWait(parkWord_, parked);
+    while (parkWord_.load() == parked && !stopping_.load()) {
+      clock_.Wait(parkWord_, parked, TimerClock::NoDeadline);
+    }
   }
   parkWord_.fetch_and(~1u);
   return park;
+}
+
+// Sleeps through the quiet ticks ahead of the tick due at deadline, if any,
+// and returns the deadline of the next tick to run; spin is set when the
+// sleep ended the spin lead short of it. Under the engine lock the plan is made,
+// the park bit set and the word read; an operation after that either sees
+// the plan (and accounts the ticks due) or finds the bit set and ends the
+// wait. Each wake accounts what has fallen due and plans again; a sleep is
+// at most MaxSleepTicks long, so no deadline overflows.
+std::int64_t PeriodicTimer::SleepThroughQuiet(std::int64_t deadline, bool& spin) {
+  EngineMutex& lock = *sequencer_.Lock;
+  lock.lock();
+  const std::uint32_t quiet = sequencer_.Quiet();
+  if (quiet == 0 || stopping_.load()) {
+    lock.unlock();
+    return deadline;
+  }
+  quiet_ = true;
+  quietEnd_ = ticks_.load(std::memory_order_relaxed) + quiet;
+  nextDeadlineNs_ = deadline;
+  quietSleeps_.fetch_add(1, std::memory_order_relaxed);
+  std::uint32_t word = parkWord_.fetch_or(1u) | 1u;
+  for (;;) {
+    const std::uint64_t ticks = ticks_.load(std::memory_order_relaxed);
+    const std::uint64_t ahead = std::min<std::uint64_t>(quietEnd_ - ticks, MaxSleepTicks);
+    const std::int64_t wakeAt = nextDeadlineNs_ + static_cast<std::int64_t>(ahead) * periodNs_;
+    const std::int64_t spinAt = wakeAt - spinLeadNs_;
+    lock.unlock();
+    clock_.Wait(parkWord_, word, spinAt);
+    lock.lock();
+    const std::int64_t now = clock_.NowNs();
+    const bool woken = parkWord_.load() != word;
+    if (now < spinAt && woken) earlyWakes_.fetch_add(1, std::memory_order_relaxed);
+    spin = now >= spinAt;
+    if (spin && !woken) FollowWakeLateness(now - spinAt);
+    word = parkWord_.load();
+    AccountDueLocked(now);
+    if (stopping_.load()) break;
+    if (ticks_.load(std::memory_order_relaxed) < quietEnd_) continue;
+    // Every planned tick is accounted; the countdown may have been lengthened.
+    const std::uint32_t more = sequencer_.Quiet();
+    if (more == 0) break;
+    quietEnd_ = ticks_.load(std::memory_order_relaxed) + more;
+  }
+  quiet_ = false;
+  parkWord_.fetch_and(~1u);
+  deadline = nextDeadlineNs_;
+  lock.unlock();
+  return deadline;
+}
+
+// A moving average over about the last eight wakes at their time; a wake
+// later than the longest lead (the machine stalled) counts as that long.
+void PeriodicTimer::FollowWakeLateness(std::int64_t lateNs) {
+  wakeLateNs_ += (std::min(lateNs, MaxSpinLeadUs * NsPerUs) - wakeLateNs_) / 8;
+  spinLeadNs_ = std::clamp(wakeLateNs_ + SpinMarginUs * NsPerUs, MinSpinLeadUs * NsPerUs,
+                           MaxSpinLeadUs * NsPerUs);
+}
+
+// Accounts the quiet ticks whose deadlines have passed by now, however long
+// ago: they were slept through on purpose and change nothing, so none is
+// dropped. Only a tick that acts can be late; the tick loop drops the
+// deadlines of one overdue beyond MaxCatchUpMs. Engine lock held, while
+// sleeping through.
+void PeriodicTimer::AccountDueLocked(std::int64_t now) {
+  if (now < nextDeadlineNs_) return;
+  const std::uint64_t ticks = ticks_.load(std::memory_order_relaxed);
+  const auto due = static_cast<std::uint64_t>((now - nextDeadlineNs_) / periodNs_) + 1;
+  const std::uint64_t n = std::min(due, quietEnd_ - ticks);
+  if (n == 0) return;
+  sequencer_.Skip(static_cast<std::uint32_t>(n));
+  ticks_.store(ticks + n, std::memory_order_relaxed);
+  skipped_.fetch_add(n, std::memory_order_relaxed);
+  nextDeadlineNs_ += static_cast<std::int64_t>(n) * periodNs_;
+}
+
+bool ApplyFrontEndPriority() {
+  if (realTimeTimers.load() == 0) return false;
+  sched_param param{};
+  param.sched_priority = PeriodicTimer::FrontEndRealTimePriority;
+  return pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "remote/network_front_end.h"
+#include "remote/winkeyer_front_end.h"
 #include "settings/network_settings.h"
 #include "settings/settings_file.h"
 
@@ -21,8 +22,13 @@ std::optional<DaemonOptions> ParseDaemonOptions(const std::vector<std::string>& 
       options.SettingsPath = arguments[++i];
     } else if (arg.starts_with("--settings=")) {
       options.SettingsPath = arg.substr(11);
+    } else if (arg == "--winkeyer" && i + 1 < arguments.size() && !arguments[i + 1].empty()) {
+      options.WinKeyerLink = arguments[++i];
+    } else if (arg.starts_with("--winkeyer=") && arg.size() > 11) {
+      options.WinKeyerLink = arg.substr(11);
     } else {
-      *error = "unknown argument \"" + arg + "\"; usage: tavokd [--settings FILE]";
+      *error =
+          "unknown argument \"" + arg + "\"; usage: tavokd [--settings FILE] [--winkeyer PATH]";
       return std::nullopt;
     }
   }
@@ -48,23 +54,31 @@ int RunDaemon(const DaemonOptions& options, DaemonPlatform& platform) {
   sessionOptions.Timer = platform.Timer;
   sessionOptions.Devices = platform.Devices;
   sessionOptions.Report = report;
-  // Declared first, so it outlives the session that stops it.
+  // Declared first, so they outlive the session that stops them.
   NetworkFrontEnd network(&loop, NetworkFrontEnd::Mode::Always);
+  WinKeyerFrontEnd winKeyer(options.WinKeyerLink);
   KeyerSession session(sessionOptions);
   session.Start();
   report(session.LoadCodeTable(platform.CodeTablePath).Error);
 
   session.AddFrontEnd(network);
+  session.AddFrontEnd(winKeyer);
   session.StartFrontEnds();
   int status = 0;
   const NetworkSettings& settings = session.Network();
-  if (session.FrontEndStateOf(network.Name())->Error) {
-    status = 1;  // the session has reported why
+  // Either failing ends it: the session has reported why.
+  if (session.FrontEndStateOf(network.Name())->Error ||
+      session.FrontEndStateOf(winKeyer.Name())->Error) {
+    status = 1;
   } else {
     report(NetworkAddressWarning(settings.Address));
     if (platform.Report) {
       platform.Report("tavokd: keying from " + settings.Address + " port " +
                       std::to_string(network.Server().Port()) + ", settings " + path);
+      if (winKeyer.Port().Running()) {
+        platform.Report("tavokd: WinKeyer on " + winKeyer.Port().LinkPath() + " (" +
+                        winKeyer.Port().SlavePath() + ")");
+      }
     }
     if (platform.Listening) platform.Listening(network.Server().Port());
     DaemonLoop::Watch failures;

@@ -9,7 +9,9 @@
 //
 // It serves whatever [Network] Enabled says: running tavokd is the choice to
 // key from the network. The address rule holds as in the window: loopback
-// unless the settings name another, with the warning printed.
+// unless the settings name another, with the warning printed. It serves the
+// WinKeyer port too when [WinKeyer] Enabled says so, or at the path
+// --winkeyer names for this run, and says where its link is.
 //
 // Threads: RunDaemon on the main thread.
 #pragma once
@@ -28,10 +30,14 @@
 
 struct DaemonOptions {
   std::string SettingsPath;  // --settings FILE; empty: the keyer's own file
+  // --winkeyer PATH: the WinKeyer port on for this run, its link at PATH
+  // (never written to the settings file); nothing: as [WinKeyer] says.
+  std::optional<std::string> WinKeyerLink;
 };
 
-// "--settings PATH" or "--settings=PATH", as the keyer takes it; nothing
-// else. An unknown argument gives nothing and the message in *error.
+// "--settings PATH" or "--settings=PATH", as the keyer takes it, and
+// "--winkeyer PATH" or "--winkeyer=PATH"; nothing else. An unknown argument
+// gives nothing and the message in *error.
 std::optional<DaemonOptions> ParseDaemonOptions(const std::vector<std::string>& arguments,
                                                 std::string* error);
 

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "encoding/code_table.h"
+#include "platform/periodic_timer.h"
 
 namespace {
 
@@ -122,7 +123,10 @@ RemoteResult RemoteServer::Start(const std::string& address, std::uint16_t port)
     return {Failure("cannot start the server for", address, port, error)};
   }
   stop_ = false;
-  thread_ = std::thread([this] { Run(); });
+  thread_ = std::thread([this] {
+    ApplyFrontEndPriority();
+    Run();
+  });
   return {};
 }
 

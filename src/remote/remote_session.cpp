@@ -54,6 +54,7 @@ void RemoteSession::Handle(std::string_view datagram, const RemotePeer& from,
       return;
     case K::Speed:
       SetWPM(static_cast<std::uint16_t>(r.Value));
+      if (host_ != nullptr) host_->SpeedChanged();
       return;
     case K::Tone:
       if (r.Value > 0) SetPitch(r.Value);
@@ -125,10 +126,18 @@ void RemoteSession::Enqueue(const std::string& text, const RemotePeer& from) {
 bool RemoteSession::Feed(const Piece& piece) {
   // The PTT wrap QueueText gives typed text, unless a client holds PTT on.
   // The keys hold no backslash, so QueueText's escapes would change nothing.
-  const std::optional<QueueMark> mark =
-      QueueKeys(piece.Keys, manualPtt_ ? QueueWrap::None : QueueWrap::PttControl);
+  const QueueWrap wrap = manualPtt_ ? QueueWrap::None : QueueWrap::PttControl;
+  // PTT control is switched on and off on the UI thread, by the operator:
+  // read with the queueing, it stands for the wrap QueueKeys gives.
+  const bool wrapped =
+      wrap == QueueWrap::PttControl && !piece.Keys.empty() && ReadKeyerSettings().PttEnabled;
+  const std::optional<QueueMark> mark = QueueKeys(piece.Keys, wrap);
   if (!mark) return false;
   lastMark_ = *mark;
+  if (host_ != nullptr && !piece.Keys.empty()) {
+    const std::string keys = wrapped ? "(" + piece.Keys + ")" : piece.Keys;
+    host_->TextQueued(mark->Tag - static_cast<std::uint32_t>(keys.size()) + 1, keys, wrapped);
+  }
   return true;
 }
 
@@ -208,6 +217,7 @@ void RemoteSession::Reset() {
   SetPitch(d.PitchHz);
   SetSideTone(d.SideTone);
   SetPTTTimes(d.PttDelayMs, d.PttHoldMs);
+  if (host_ != nullptr) host_->SpeedChanged();
 }
 
 void RemoteSession::Abort(std::vector<RemoteReply>& out) {

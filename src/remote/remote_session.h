@@ -54,8 +54,8 @@ struct RemoteDefaults {
 // The engine's settings as they stand (after the preferences were applied).
 RemoteDefaults DefaultsFromEngine();
 
-// The program around the server. Both calls come on the server's thread and
-// must not block: hand the work over to the program's own thread.
+// The program around the server. Every call comes on the server's thread
+// and must not block: hand the work over to the program's own thread.
 class RemoteHost {
  public:
   virtual ~RemoteHost() = default;
@@ -63,6 +63,14 @@ class RemoteHost {
   virtual void SelectDevice(const std::string& name) = 0;
   // ESC 5. The window ignores it; the headless daemon ends.
   virtual void ExitRequested() = 0;
+  // Text went into the send buffer: keys one slot each, stamped firstTag
+  // onward (QueueMark tags), the PTT wrap's '(' and ')' included when
+  // pttWrapped. The window shows it in its console.
+  virtual void TextQueued(std::uint32_t /*firstTag*/, const std::string& /*keys*/,
+                          bool /*pttWrapped*/) {}
+  // A request set the engine's speed (ESC 2, ESC 0). The window's speed box
+  // follows.
+  virtual void SpeedChanged() {}
 };
 
 inline constexpr const char* BreakReply = "break\r\n";

@@ -173,6 +173,11 @@ void WinKeyerPort::PollOnce(int timeoutMs) {
     std::uint64_t count;
     [[maybe_unused]] const ssize_t r = read(wakeFd_, &count, sizeof(count));
   }
+  {
+    std::lock_guard<std::mutex> hold(operatorLock_);
+    if (operator_) session_->SetOperatorSettings(*operator_);
+    operator_.reset();
+  }
   if (n > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) ReadClient(now, out);
   session_->Service(now, out);
   if (!out.empty() && clients_ > 0) {
@@ -184,6 +189,17 @@ void WinKeyerPort::PollOnce(int timeoutMs) {
     session_->ClientGone();
     tcflush(holder_, TCIFLUSH);
     SetRaw();  // the next client finds the port as a WinKeyer's again
+  }
+}
+
+void WinKeyerPort::SetOperatorSettings(const WinKeyerEngineSettings& settings) {
+  {
+    std::lock_guard<std::mutex> hold(operatorLock_);
+    operator_ = settings;
+  }
+  if (wakeFd_ >= 0) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t w = write(wakeFd_, &one, sizeof(one));
   }
 }
 
@@ -221,6 +237,8 @@ void WinKeyerPort::Close() {
   link_.clear();
   slave_.clear();
   clients_ = 0;
+  std::lock_guard<std::mutex> hold(operatorLock_);
+  operator_.reset();
 }
 
 WinKeyerResult WinKeyerPort::Start(const std::string& linkPath) {

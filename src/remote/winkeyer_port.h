@@ -25,13 +25,16 @@
 //
 // Threads: Start, Stop, Open, Close on the owner's thread (the UI thread, or
 // the daemon's main thread); the session's work on the port's thread. Tests
-// call Open, PollOnce and Close on their own thread instead.
+// call Open, PollOnce and Close on their own thread instead. SetOperatorSettings
+// on the owner's thread too; ClientConnected from any thread.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -71,7 +74,11 @@ class WinKeyerPort {
   const std::string& LinkPath() const { return link_; }
   const std::string& SlavePath() const { return slave_; }
   // True while a client holds the slave open.
-  bool ClientConnected() const { return clients_ > 0; }
+  bool ClientConnected() const { return clients_.load() > 0; }
+  // The operator applied new settings while the port is open: they are what
+  // a client that lets go gives back (see WinKeyerSession). Handed to the
+  // session at its next poll; the thread is woken for it.
+  void SetOperatorSettings(const WinKeyerEngineSettings& settings);
   // The session while open, else nullptr; read it only where PollOnce runs.
   const WinKeyerSession* Session() const { return session_.get(); }
 
@@ -86,10 +93,12 @@ class WinKeyerPort {
   WinKeyerVersion version_;
   std::unique_ptr<WinKeyerSession> session_;
   int master_ = -1;
-  int holder_ = -1;  // our own descriptor of the slave
-  int notify_ = -1;  // inotify on the slave
-  int wakeFd_ = -1;  // eventfd: Stop and the paddle end the thread's poll
-  int clients_ = 0;  // descriptors of the slave clients hold open
+  int holder_ = -1;              // our own descriptor of the slave
+  int notify_ = -1;              // inotify on the slave
+  int wakeFd_ = -1;              // eventfd: Stop and the paddle end the thread's poll
+  std::atomic<int> clients_{0};  // descriptors of the slave clients hold open
+  std::mutex operatorLock_;
+  std::optional<WinKeyerEngineSettings> operator_;  // for the session, under operatorLock_
   std::string link_;
   std::string slave_;
   std::atomic<bool> stop_{false};

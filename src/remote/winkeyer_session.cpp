@@ -353,6 +353,10 @@ void WinKeyerSession::CloseHost() {
   spaceDue_ = false;
 }
 
+void WinKeyerSession::SetOperatorSettings(const WinKeyerEngineSettings& settings) {
+  if (hostOpen_) operator_ = settings;
+}
+
 void WinKeyerSession::ClientGone() {
   CloseHost();
   PowerUp();

@@ -95,6 +95,9 @@ class WinKeyerSession {
   // The client closed the port: host closed, lines released, the operator's
   // settings back, and the keyer as it powered up for the next client.
   void ClientGone();
+  // The operator applied new settings while a client holds the keyer: those
+  // are what host close gives back, not the ones taken at host open.
+  void SetOperatorSettings(const WinKeyerEngineSettings& settings);
 
   bool HostOpen() const { return hostOpen_; }
   WinKeyerVersion Version() const { return version_; }

@@ -74,6 +74,7 @@ void KeyerSession::StartKeyer() {
   if (ini_) {
     bindings_ = LoadDeviceBindings(*ini_);
     network_ = LoadNetworkSettings(*ini_);
+    winKeyer_ = LoadWinKeyerSettings(*ini_);
   }
   if (options_.LptControlPort) {
     lptControlPort_ = *options_.LptControlPort;
@@ -127,11 +128,24 @@ std::string KeyerSession::SaveSettings() {
   ::SaveSettings(*ini_, decimalSeparator_);
   SaveDeviceBindings(*ini_, bindings_);
   SaveNetworkSettings(*ini_, network_);
+  SaveWinKeyerSettings(*ini_, winKeyer_);
   return ini_->EndUpdate().Error;
+}
+
+std::string KeyerSession::SettingsFolder() const {
+  const std::string& path = options_.SettingsPath;
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return path.empty() ? std::string() : std::string(".");
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
 std::string KeyerSession::DeviceError(DeviceSlot slot) const {
   return devices_ ? devices_->Status(slot).Error : std::string();
+}
+
+std::optional<DeviceStatus> KeyerSession::DeviceState(DeviceSlot slot) const {
+  if (!devices_) return std::nullopt;
+  return devices_->Status(slot);
 }
 
 std::vector<FoundDevice> KeyerSession::FoundDevices() const {
@@ -140,7 +154,10 @@ std::vector<FoundDevice> KeyerSession::FoundDevices() const {
 
 std::optional<FrontEndState> KeyerSession::FrontEndStateOf(std::string_view name) const {
   for (const Registered& r : frontEnds_) {
-    if (r.FrontEnd->Name() == name) return r.State;
+    if (r.FrontEnd->Name() != name) continue;
+    if (!r.State) return std::nullopt;
+    if (std::optional<FrontEndState> now = r.FrontEnd->CurrentState()) return now;
+    return r.State;
   }
   return std::nullopt;
 }

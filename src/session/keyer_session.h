@@ -52,11 +52,15 @@ class SessionFrontEnd {
   virtual FrontEndState Start(KeyerSession& session) = 0;
   virtual FrontEndState ApplySettings(KeyerSession& session) = 0;
   virtual void Stop() = 0;
+  // The state as it stands now, for a front-end whose state changes between
+  // applies (a client connecting); nothing: the last start's or apply's.
+  virtual std::optional<FrontEndState> CurrentState() const { return std::nullopt; }
 };
 
 struct KeyerSessionOptions {
   // The settings file. Empty: none is read or written; the settings are
-  // GivenPrefs (or TPrefs' defaults), the bindings "auto", [Network] off.
+  // GivenPrefs (or TPrefs' defaults), the bindings "auto", [Network] and
+  // [WinKeyer] off.
   std::string SettingsPath;
   std::optional<TPrefs> GivenPrefs;
   std::string ProcRoot = "/proc";   // where the kernel lists the parallel ports
@@ -138,7 +142,10 @@ class KeyerSession final : public PrefSession {
   char DecimalSeparator() const override { return decimalSeparator_; }
   DeviceBindings& Bindings() override { return bindings_; }
   NetworkSettings& Network() override { return network_; }
+  WinKeyerSettings& WinKeyer() override { return winKeyer_; }
+  std::string SettingsFolder() const override;
   std::string DeviceError(DeviceSlot slot) const override;
+  std::optional<DeviceStatus> DeviceState(DeviceSlot slot) const override;
   std::vector<FoundDevice> FoundDevices() const override;
   std::optional<FrontEndState> FrontEndStateOf(std::string_view name) const override;
   CodeTableLoad LoadCodeTable(const std::string& path) override;
@@ -163,6 +170,7 @@ class KeyerSession final : public PrefSession {
   DeviceBindings bindings_;       // as edited and saved
   DeviceBindings boundBindings_;  // as the devices serve them
   NetworkSettings network_;
+  WinKeyerSettings winKeyer_;
   std::optional<DeviceSet> devices_;
   std::vector<Registered> frontEnds_;
   bool started_ = false;  // KeyerInit has run

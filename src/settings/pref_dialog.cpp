@@ -9,10 +9,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QShowEvent>
 #include <QSlider>
+#include <QStyle>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -24,8 +28,19 @@
 #include "settings/port_discovery.h"
 #include "settings/pref_host.h"
 #include "settings/settings_file.h"
+#include "settings/winkeyer_page.h"
 
 namespace {
+
+// The application's style with tabs half as wide in their margins.
+class CompactTabStyle final : public QProxyStyle {
+ public:
+  int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                  const QWidget* widget) const override {
+    const int value = QProxyStyle::pixelMetric(metric, option, widget);
+    return metric == PM_TabBarTabHSpace ? value / 2 : value;
+  }
+};
 
 // Settings texts are CP932 bytes; the widgets hold Unicode (text_codec.h has
 // the rule for what has no form on the other side).
@@ -86,6 +101,13 @@ TPref::TPref(PrefHost& host, PrefSession& session)
   PageControl->addTab(tsHardware, QStringLiteral("Hardware"));
   tsNetwork = new NetworkPage;
   PageControl->addTab(tsNetwork, QStringLiteral("Network"));
+  tsWinKeyer = new WinKeyerPage(session_);
+  PageControl->addTab(tsWinKeyer, QStringLiteral("WinKeyer"));
+  // Five captions fit the dialog's fixed width only with narrower tab
+  // margins; the style's own would hide the last tabs behind scroll arrows.
+  auto* tabStyle = new CompactTabStyle;
+  tabStyle->setParent(PageControl);
+  PageControl->tabBar()->setStyle(tabStyle);
 
   auto* panel4 = new QWidget(this);
   auto* buttons = new QHBoxLayout(panel4);
@@ -114,24 +136,41 @@ QWidget* TPref::BuildCwPage() {
   auto* page = new QWidget;
   auto* halves = new QHBoxLayout(page);
 
-  auto* messages = new QGridLayout;
-  messages->addWidget(RowLabel(QStringLiteral("Messages"), page), 0, 0, 1, 2);
+  // Left half: the messages, their boxes as wide as the half.
+  auto* left = new QWidget(page);
+  auto* messages = new QGridLayout(left);
+  messages->setContentsMargins(0, 0, 0, 0);
+  messages->addWidget(RowLabel(QStringLiteral("Messages"), left), 0, 0, 1, 2);
   for (int n = 1; n <= 10; ++n) {
-    messages->addWidget(RowLabel(QStringLiteral("F%1").arg(n), page), n, 0);
-    auto* edit = new QLineEdit(page);
+    messages->addWidget(RowLabel(QStringLiteral("F%1").arg(n), left), n, 0);
+    auto* edit = new QLineEdit(left);
     edit->setObjectName(QStringLiteral("Edit%1").arg(n));
+    // A message longer than its box: the box shows its start, the tooltip
+    // all of it.
+    connect(edit, &QLineEdit::textChanged, edit, &QWidget::setToolTip);
     messages->addWidget(edit, n, 1);
     edits_[static_cast<std::size_t>(n - 1)] = edit;
   }
+  messages->setColumnStretch(1, 1);
+  messages->setRowStretch(11, 1);
   for (int n = 1; n < 10; ++n) setTabOrder(Edit(n), Edit(n + 1));
-  halves->addLayout(messages, 1);
 
+  // Right half (Panel1): each control fits it; long captions wrap.
   auto* panel1 = new QWidget(page);
   auto* right = new QGridLayout(panel1);
+  right->setContentsMargins(0, 0, 0, 0);
   WPMBar = Bar(60, panel1);
   WPMLabel = new QLabel(panel1);
   WeightBar = Bar(100, panel1);
   WeightLabel = new QLabel(panel1);
+  WPMBar->setAccessibleName(QStringLiteral("Speed"));
+  WeightBar->setAccessibleName(QStringLiteral("Weight"));
+  // Room for the widest value, so the label never cuts it.
+  WPMLabel->setMinimumWidth(WPMLabel->fontMetrics().horizontalAdvance(QStringLiteral("60 WPM")));
+  WeightLabel->setMinimumWidth(
+      WeightLabel->fontMetrics().horizontalAdvance(QStringLiteral("100 %")));
+  WPMLabel->setBuddy(WPMBar);
+  WeightLabel->setBuddy(WeightBar);
   connect(WPMBar, &QSlider::valueChanged, this, &TPref::WPMBarChange);
   connect(WeightBar, &QSlider::valueChanged, this, &TPref::WeightBarChange);
   cbSideTone = new QCheckBox(QStringLiteral("Side tone"), panel1);
@@ -140,27 +179,43 @@ QWidget* TPref::BuildCwPage() {
   cbPaddleReverse = new QCheckBox(QStringLiteral("Reverse paddle"), panel1);
   LoopMaxSpin = new IntegerSpin(panel1);
   LoopIntEdit = new QLineEdit(panel1);
-  // Narrow number boxes leave the message boxes half the page.
+  // Number boxes as wide as four digits and their arrows.
+  const int numberWidth =
+      PitchSpin->fontMetrics().horizontalAdvance(QStringLiteral("0000")) +
+      PitchSpin->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, PitchSpin) + 12;
   for (QWidget* number : {static_cast<QWidget*>(PitchSpin), static_cast<QWidget*>(LoopMaxSpin),
                           static_cast<QWidget*>(LoopIntEdit)}) {
-    number->setMaximumWidth(64);
+    number->setFixedWidth(numberWidth);
   }
+  const auto caption = [panel1](const QString& text) {
+    QLabel* label = RowLabel(text, panel1);
+    label->setWordWrap(true);
+    return label;
+  };
 
-  right->addWidget(WPMBar, 0, 0, 1, 2);
-  right->addWidget(WPMLabel, 0, 2);
-  right->addWidget(WeightBar, 1, 0, 1, 2);
-  right->addWidget(WeightLabel, 1, 2);
+  right->addWidget(WPMBar, 0, 0);
+  right->addWidget(WPMLabel, 0, 1, 1, 2);
+  right->addWidget(WeightBar, 1, 0);
+  right->addWidget(WeightLabel, 1, 1, 1, 2);
   right->addWidget(cbSideTone, 2, 0);
   right->addWidget(PitchSpin, 2, 1);
   right->addWidget(RowLabel(QStringLiteral("Hz"), panel1), 2, 2);
   right->addWidget(cbPaddleEnabled, 3, 0, 1, 3);
   right->addWidget(cbPaddleReverse, 4, 0, 1, 3);
-  right->addWidget(RowLabel(QStringLiteral("Repeat CQ max"), panel1), 5, 0);
+  right->addWidget(caption(QStringLiteral("Repeat CQ max")), 5, 0);
   right->addWidget(LoopMaxSpin, 5, 1);
-  right->addWidget(RowLabel(QStringLiteral("CQ loop interval (sec)"), panel1), 6, 0);
+  right->addWidget(caption(QStringLiteral("CQ loop interval (sec)")), 6, 0);
   right->addWidget(LoopIntEdit, 6, 1);
+  right->setColumnStretch(0, 1);
   right->setRowStretch(7, 1);
-  halves->addWidget(panel1, 1);
+
+  // Each half takes half the page, whatever its controls would ask for.
+  for (QWidget* half : {left, panel1}) {
+    QSizePolicy even(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    even.setHorizontalStretch(1);
+    half->setSizePolicy(even);
+    halves->addWidget(half);
+  }
   return page;
 }
 
@@ -174,7 +229,14 @@ QWidget* TPref::BuildAppearancePage() {
 }
 
 QWidget* TPref::BuildHardwarePage() {
+  // A device's error says what failed, why and the fix, in a few lines each:
+  // the page scrolls rather than cut them.
+  auto* scroll = new QScrollArea;
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto* page = new QWidget;
+  scroll->setWidget(page);
   auto* column = new QVBoxLayout(page);
 
   gbCWPort = new QGroupBox(QStringLiteral("CW port"), page);
@@ -218,6 +280,7 @@ QWidget* TPref::BuildHardwarePage() {
     auto* error = new QLabel(devices);
     error->setWordWrap(true);
     error->setStyleSheet(QStringLiteral("color: red"));
+    error->setTextInteractionFlags(Qt::TextSelectableByMouse);  // the fix's command, to copy
     const int row = static_cast<int>(2 * i);
     rows->addWidget(RowLabel(QString::fromUtf8(SlotName(Slots[i]).data(),
                                                static_cast<qsizetype>(SlotName(Slots[i]).size())),
@@ -230,7 +293,7 @@ QWidget* TPref::BuildHardwarePage() {
   }
   column->addWidget(devices);
   column->addStretch(1);
-  return page;
+  return scroll;
 }
 
 void TPref::FormCreate() {
@@ -273,6 +336,7 @@ void TPref::ShowSettings() {
     const QString text = FromCp932(MessageText[n]);
     shownMessages_[static_cast<std::size_t>(n - 1)] = text;
     Edit(n)->setText(text);
+    Edit(n)->setCursorPosition(0);  // the message's start in view
   }
   for (int n = 1; n <= 10; ++n)
     host_.SetStatusPanelText(StatusPanelOfMessage(n), FromCp932(MessageText[n]));
@@ -284,6 +348,7 @@ void TPref::ShowSettings() {
   ShowDevices();
   tsNetwork->Show(session_.Network());
   ShowNetworkState();
+  tsWinKeyer->Show();
 }
 
 void TPref::ShowNetworkState() {
@@ -296,11 +361,18 @@ void TPref::ShowDevices() {
   for (std::size_t i = 0; i < Slots.size(); ++i) {
     DeviceCombo[i]->setCurrentText(
         QString::fromStdString(BindingOf(session_.Bindings(), Slots[i])));
-    const std::string error = session_.DeviceError(Slots[i]);
-    DeviceError[i]->setText(QString::fromStdString(error));
-    DeviceError[i]->setToolTip(DeviceError[i]->text());  // a long message may be cut
-    DeviceError[i]->setVisible(!error.empty());
   }
+  ShowDeviceErrors();
+}
+
+void TPref::ShowDeviceErrors() {
+  for (std::size_t i = 0; i < Slots.size(); ++i) {
+    const QString error = QString::fromStdString(session_.DeviceError(Slots[i]));
+    if (error == DeviceError[i]->text() && error.isEmpty() == DeviceError[i]->isHidden()) continue;
+    DeviceError[i]->setText(error);
+    DeviceError[i]->setVisible(!error.isEmpty());
+  }
+  host_.ShowKeyingDevices();
 }
 
 void TPref::ReadControls() {
@@ -337,12 +409,14 @@ void TPref::ReadControls() {
         DeviceCombo[i]->currentText().trimmed().toStdString();
   }
   tsNetwork->Read(session_.Network());
+  tsWinKeyer->Read();
 }
 
 void TPref::ApplySettings() {
   session_.ApplySettings();
   host_.SetToolBarHidden(Prefs.HideToolBar);
   ShowNetworkState();
+  tsWinKeyer->ShowState();
 }
 
 std::string TPref::SaveSettings() {

@@ -24,6 +24,7 @@ class QPushButton;
 class QRadioButton;
 class QSlider;
 class QTabWidget;
+class WinKeyerPage;
 
 class TPref : public QDialog {
   Q_OBJECT
@@ -54,6 +55,9 @@ class TPref : public QDialog {
   // The Hardware page's bindings and errors as the session has them (after a
   // network client chose another keying device, say).
   void ShowDevices();
+  // The errors alone, leaving bindings being edited as they are (after a
+  // device failed in use); the main window's word on its devices follows.
+  void ShowDeviceErrors();
   // The Network page's line on the server: listening, off, or its error.
   void ShowNetworkState();
 
@@ -84,8 +88,9 @@ class TPref : public QDialog {
   // in red what went wrong with it.
   std::array<QComboBox*, 3> DeviceCombo{};
   std::array<QLabel*, 3> DeviceError{};
-  // Our own page: network keying.
+  // Our own pages: network keying, the WinKeyer port.
   NetworkPage* tsNetwork;
+  WinKeyerPage* tsWinKeyer;
   QPushButton* Button11;
   QPushButton* Button12;
   QPushButton* Button13;

@@ -1,5 +1,6 @@
 // What the preferences dialog writes into the main window: the tool bar's
-// height, the message texts of the status bar and the speed box. The main
+// height, the message texts of the status bar, the speed box and the word on
+// the devices in use. The main
 // window implements it; the dialog calls it on the UI thread.
 #pragma once
 
@@ -26,4 +27,7 @@ class PrefHost {
   // Puts wpm into the speed box, which holds 1..60 and fires its change event
   // only when its text changes.
   virtual void SetSpeedBox(int wpm) = 0;
+  // The devices were bound, applied or failed: the window says afresh which
+  // device it keys.
+  virtual void ShowKeyingDevices() = 0;
 };

@@ -12,9 +12,11 @@
 
 #include "devices/device_binding.h"
 #include "devices/device_list.h"
+#include "devices/device_set.h"
 #include "encoding/code_table_file.h"
 #include "settings/network_settings.h"
 #include "settings/settings_file.h"
+#include "settings/winkeyer_settings.h"
 
 // What a front-end reports after a start or an apply: a line for the
 // preferences ("Listening on ... port ...", "Off.") or what went wrong.
@@ -34,22 +36,30 @@ class PrefSession {
   // engine in the fixed order (the paddle thread started or stopped), and
   // applies the front-ends again once they run.
   virtual void ApplySettings() = 0;
-  // Writes Prefs, MessageText, the bindings and [Network]. Returns the
-  // failure, naming the file and the reason, or an empty text.
+  // Writes Prefs, MessageText, the bindings, [Network] and [WinKeyer].
+  // Returns the failure, naming the file and the reason, or an empty text.
   virtual std::string SaveSettings() = 0;
   // The separator the settings file's decimals use.
   virtual char DecimalSeparator() const = 0;
 
-  // The [Devices] bindings and the [Network] settings as edited and saved;
-  // ApplySettings and SaveSettings take them from here.
+  // The [Devices] bindings, the [Network] and the [WinKeyer] settings as
+  // edited and saved; ApplySettings and SaveSettings take them from here.
   virtual DeviceBindings& Bindings() = 0;
   virtual NetworkSettings& Network() = 0;
+  virtual WinKeyerSettings& WinKeyer() = 0;
+  // The settings file's folder, where the WinKeyer link goes without a
+  // runtime folder (WinKeyerLinkOf); empty without a settings file.
+  virtual std::string SettingsFolder() const = 0;
   // What went wrong with a slot's device, or an empty text.
   virtual std::string DeviceError(DeviceSlot slot) const = 0;
+  // A slot's device as it stands (the binding asked for, the one in use, its
+  // error); nothing when the session opened no devices.
+  virtual std::optional<DeviceStatus> DeviceState(DeviceSlot slot) const = 0;
   // The devices the Hardware page offers.
   virtual std::vector<FoundDevice> FoundDevices() const = 0;
-  // A front-end's state after its last start or apply; nothing before it
-  // started or for a name not registered.
+  // A front-end's state as it stands (after its last start or apply, or as
+  // it has changed since: a client connecting); nothing before it started
+  // or for a name not registered.
   virtual std::optional<FrontEndState> FrontEndStateOf(std::string_view name) const = 0;
 
   // The code-table file, loaded over the built-in table. An empty path:

@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QTextBlock>
 
+#include "console_inks.h"
 #include "keyer/send_buffer.h"
 #include "keyer/text_queue.h"
 #include "support/engine_fixture.h"
@@ -21,64 +22,6 @@ void Prepare(ColorMemo& memo) {
   memo.resize(240, 120);
   memo.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&memo));
-}
-
-QTextCursor CursorAt(ColorMemo& memo, int position) {
-  QTextCursor cursor(memo.document());
-  cursor.setPosition(position);
-  return cursor;
-}
-
-// The ink of each character from position from on, as drawn now: the
-// brightest pixel of the character's cell, named W white, A aqua, R red,
-// G green, B blue, ' ' for no ink; H where the cell's background is the
-// selection's highlight.
-std::string Inks(ColorMemo& memo, int from, int count) {
-  // The caret blinks: it is left out of the picture.
-  const int caretWidth = memo.cursorWidth();
-  memo.setCursorWidth(0);
-  const QImage image = memo.viewport()->grab().toImage();
-  memo.setCursorWidth(caretWidth);
-  const QColor highlight = memo.palette().color(QPalette::Highlight);
-  std::string inks;
-  for (int p = from; p < from + count; ++p) {
-    const QRect left = memo.cursorRect(CursorAt(memo, p));
-    const QRect right = memo.cursorRect(CursorAt(memo, p + 1));
-    const int width = right.top() == left.top()
-                          ? right.left() - left.left()
-                          : memo.fontMetrics().horizontalAdvance(memo.document()->characterAt(p));
-    const QRect cell(left.left(), left.top(), width, left.height());
-    QColor brightest(Qt::black);
-    for (int y = cell.top(); y <= cell.bottom(); ++y) {
-      for (int x = cell.left(); x <= cell.right(); ++x) {
-        const QColor pixel = image.pixelColor(x, y);
-        if (pixel.red() + pixel.green() + pixel.blue() >
-            brightest.red() + brightest.green() + brightest.blue()) {
-          brightest = pixel;
-        }
-      }
-    }
-    struct Named {
-      char Name;
-      int R, G, B;
-    };
-    static constexpr Named names[] = {{' ', 0, 0, 0},   {'W', 255, 255, 255}, {'A', 0, 255, 255},
-                                      {'R', 255, 0, 0}, {'G', 0, 255, 0},     {'B', 0, 0, 255}};
-    char ink = '?';
-    for (const Named& n : names) {
-      if (std::abs(brightest.red() - n.R) < 60 && std::abs(brightest.green() - n.G) < 60 &&
-          std::abs(brightest.blue() - n.B) < 60) {
-        ink = n.Name;
-      }
-    }
-    if (image.pixelColor(cell.center().x(), cell.top() + 1) == highlight) ink = 'H';
-    inks += ink;
-  }
-  return inks;
-}
-
-std::string Inks(ColorMemo& memo) {
-  return Inks(memo, 0, memo.document()->characterCount() - 1);
 }
 
 // The console on an engine stepped by hand, coloured by the keyer's rule.
@@ -264,6 +207,27 @@ TEST_F(ColorMemoView, SelectionStaysAboveTheRanges) {
   part.setPosition(3, QTextCursor::KeepAnchor);
   memo.setTextCursor(part);
   EXPECT_EQ(Inks(memo), "WHHW");
+}
+
+TEST_F(ColorMemoView, LostTextIsGreyAboveTheRangesAndFollowsTheEdits) {
+  memo.setPlainText(QStringLiteral("CQ DE K"));
+  keys = [](std::u16string_view text) { return UnsentTailKeys(text, 100); };
+  memo.MarkLost(2, 2);  // "DE", before " K"
+  EXPECT_EQ(Inks(memo), "WW gg W");
+  keys = [](std::u16string_view text) { return UnsentTailKeys(text, 0); };
+  EXPECT_EQ(Inks(memo), "AA gg A") << "lost is never shown as sent";
+
+  CursorAt(memo, 0).insertText(QStringLiteral("X"));
+  QTextCursor end = CursorAt(memo, memo.document()->characterCount() - 1);
+  end.insertText(QStringLiteral("Y"));
+  CursorAt(memo, 6).insertText(QStringLiteral("Z"));  // right behind the lost range
+  CursorAt(memo, 4).insertText(QStringLiteral("W"));  // right before it
+  EXPECT_EQ(Inks(memo), "AAA AggA AA") << "the range moves with its text and does not grow";
+  memo.selectAll();
+  EXPECT_EQ(Inks(memo), "HHHHHHHHHHH");
+  CursorAt(memo, 5).deleteChar();
+  CursorAt(memo, 5).deleteChar();
+  EXPECT_TRUE(memo.LostRanges().empty()) << "deleted with its text";
 }
 
 TEST_F(ColorMemoView, HigherPriorityWinsAndALaterEntryWinsATie) {

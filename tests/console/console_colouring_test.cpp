@@ -85,3 +85,33 @@ TEST(Cp932Length, AgreesWithTheCodecOverTheBasicPlane) {
 }
 
 }  // namespace
+
+namespace {
+
+// The lost characters' place: counted back from the end past those queued
+// after them.
+TEST(TailSpan, CountsBackPastTheLaterCharactersAsTheColouringCounts) {
+  const struct {
+    const char* Name;
+    std::u16string_view Text;
+    int Skip, Count;
+    TextSpan Span;
+  } rows[] = {
+      {"at the end", u"CQ DE K", 0, 3, {4, 7}},
+      {"before later text", u"E,TTAB", 2, 3, {1, 4}},
+      {"line breaks not counted", u"E,T\nT\n", 0, 3, {1, 5}},
+      {"line breaks left out at both ends", u"AB\n\nCD\n", 2, 2, {0, 2}},
+      {"more than the text", u"AB", 0, 9, {0, 2}},
+      {"nothing lost", u"AB", 1, 0, {1, 1}},
+      {"empty", u"", 3, 3, {0, 0}},
+      {"a double-byte character counts two", u"A漢字", 0, 2, {2, 3}},
+      {"a surrogate pair stays whole", u"A\U0001F600", 0, 1, {1, 3}},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(TailSpan(row.Text, row.Skip, row.Count), row.Span)
+        << row.Name << ": got " << TailSpan(row.Text, row.Skip, row.Count).First << ".."
+        << TailSpan(row.Text, row.Skip, row.Count).Last;
+  }
+}
+
+}  // namespace

@@ -13,6 +13,8 @@
 
 #include "console/color_memo.h"
 #include "console/cq_button.h"
+#include "console/status_bar.h"
+#include "console_inks.h"
 #include "encoding/code_table.h"
 #include "keyer/keyer_control.h"
 #include "keyer/port_output.h"
@@ -422,6 +424,34 @@ TEST_F(KeyboardTest, TypedTextIsWhiteAtOnceAndAquaOnceSent) {
   f.Timer1Timer();
   EXPECT_FALSE(Keyer.CharSentFlag);
   EXPECT_EQ(WhitePixels(*f.ColorMemo), 0);
+}
+
+// The built-in table has no ',': the text ends there and what is queued
+// behind it is lost. The console shows that rest grey, never as sent, and
+// the status bar says why.
+TEST_F(KeyboardTest, TextThatStopsAtACharacterWithNoCodeShowsItsLostRestGrey) {
+  TMainForm& f = Shown();
+  f.Timer1->stop();  // the test runs the timer's handler itself
+  QTest::keyClicks(Focused(f.ColorMemo), QStringLiteral("e,tt"));
+  ASSERT_EQ(f.ColorMemo->Text(), QStringLiteral("E,TT"));
+  EXPECT_EQ(Inks(*f.ColorMemo), "WWWW");
+  clock.Step(3000);
+  ASSERT_EQ(PendingChars(), 0);
+  f.Timer1Timer();
+  EXPECT_EQ(Inks(*f.ColorMemo), "Aggg");
+  EXPECT_EQ(f.StatusBar->Message(),
+            QStringLiteral("Stopped at ',': no code for it (add it to TAVOK.COD)"));
+  EXPECT_TRUE(f.StatusMessageTimer->isActive());
+
+  // Typing on: the new text is sent, the lost text stays grey.
+  QTest::keyClicks(f.ColorMemo, QStringLiteral("e"));
+  clock.Step(3000);
+  f.Timer1Timer();
+  EXPECT_EQ(Inks(*f.ColorMemo), "AgggA");
+  // The message goes when its timer runs out (made short here).
+  f.StatusMessageTimer->start(0);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return f.StatusBar->Message().isEmpty(); }));
+  EXPECT_EQ(f.StatusBar->PanelText(0), QString()) << "the panels' texts were kept beneath";
 }
 
 }  // namespace

@@ -2,26 +2,35 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QFileInfo>
 #include <QFontDialog>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 #include <csignal>
 #include <thread>
 
 #include "app/exit_signals.h"
 #include "console/color_memo.h"
 #include "console/cq_button.h"
+#include "console/elided_label.h"
 #include "console/fonts.h"
+#include "console/keys_help.h"
 #include "console/main_form_layout.h"
 #include "console/status_bar.h"
+#include "devices/device_error.h"
+#include "devices/fake_sys_calls.h"
 #include "encoding/code_table.h"
 #include "keyer/keyer_control.h"
 #include "keyer/port_output.h"
@@ -330,7 +339,10 @@ TEST_F(WindowTest, AboutBoxAndPreferencesOpenBesideTheMainWindow) {
   EXPECT_FALSE(w.AboutBox.isModal());
   EXPECT_EQ(w.AboutBox.windowTitle(), QStringLiteral("About Tavok"));
   EXPECT_EQ(w.AboutBox.size(), QSize(338, 135));
-  EXPECT_TRUE(w.AboutBox.SettingsFile->text().contains(QString::fromStdString(SettingsPath())));
+  // The path, whole in the tooltip; the label cuts a long one in its middle.
+  EXPECT_EQ(w.AboutBox.SettingsFile->toolTip(), QString::fromStdString(SettingsPath()));
+  EXPECT_TRUE(w.AboutBox.SettingsFile->text().startsWith(QStringLiteral("Settings: ")));
+  EXPECT_TRUE(w.AboutBox.SettingsFile->text().endsWith(QStringLiteral("TAVOK.INI")));
 
   w.MainForm.OptionButton->click();
   EXPECT_TRUE(w.Pref.isVisible());
@@ -408,6 +420,169 @@ TEST_F(WindowTest, QuittingTheApplicationReleasesTheLines) {
   EXPECT_TRUE(w.MainForm.KeyerShutDown());
   EXPECT_EQ(lpt1.Reg(Lpt1), 0);
   EXPECT_FALSE(clock.Running());
+}
+
+}  // namespace
+
+namespace {
+
+// The window over devices opened on the fixture's I/O space, behind a kernel
+// stand-in: no device of this machine is touched.
+class DeviceIndicatorTest : public WindowTest {
+ protected:
+  TMainForm& StartWith(std::initializer_list<std::string> settings) {
+    WriteSettings(settings);
+    Options().OpenDevices = true;
+    Options().Io = &io;
+    Options().Devices.Sys = &fake;
+    Options().Devices.Now = [this] { return now; };
+    TMainForm& f = Start().MainForm;
+    f.show();
+    return f;
+  }
+  static bool Red(const QWidget* w) {
+    return w->palette().color(w->foregroundRole()) == QColor(Qt::red);
+  }
+
+  FakeSysCalls fake;
+  std::chrono::steady_clock::time_point now;
+};
+
+TEST_F(DeviceIndicatorTest, SaysTheSimulatedPortKeysWhenNoParallelPortIsFound) {
+  fake.OpenErrno["/dev/parport0"] = ENOENT;
+  fake.OpenErrno["/dev/parport1"] = ENOENT;
+  TMainForm& f = StartWith({"[Devices]", "LPT1=auto", "Speaker=none"});
+  const ElidedLabel* shown = f.DeviceIndicator;
+  EXPECT_EQ(shown->Text(), QStringLiteral("LPT1: simulated — no parallel port found"));
+  EXPECT_FALSE(Red(shown));
+  EXPECT_TRUE(shown->toolTip().contains(QStringLiteral("Side tone: none")))
+      << "the side tone is on";
+
+  // In the menu bar's free end, right of the menus: no control moved for it,
+  // and it stays in view with the tool bar hidden.
+  EXPECT_TRUE(shown->isVisible());
+  const QRect help = f.menuBar()->actionGeometry(f.menuBar()->actions().last());
+  EXPECT_GT(shown->x(), help.right());
+  EXPECT_LE(shown->geometry().right(), f.menuBar()->width());
+  EXPECT_EQ(f.frameGeometry(), QRect(225, 124, 410, 286));
+  EXPECT_EQ(f.WPMSpin->geometry(), QRect(144, 5, 41, 22));
+  f.SetToolBarHidden(true);
+  EXPECT_TRUE(shown->isVisible());
+
+  // Cut to fit, whole in the tooltip.
+  f.resize(260, f.height());
+  EXPECT_TRUE(shown->ShownText().endsWith(QChar(0x2026))) << shown->ShownText().toStdString();
+}
+
+TEST_F(DeviceIndicatorTest, TurnsRedWithTheFixWhenTheKeyingDeviceFailsAndOpensTheHardwarePage) {
+  TMainForm& f = StartWith({"[Devices]", "LPT1=serial:/dev/ttyUSB0", "Speaker=none"});
+  ElidedLabel* shown = f.DeviceIndicator;
+  EXPECT_EQ(shown->Text(), QStringLiteral("LPT1: /dev/ttyUSB0 (serial DTR/RTS)"));
+  EXPECT_FALSE(Red(shown));
+
+  clock.Step(11);
+  fake.UnplugAfter(0, EIO);
+  QueueText("E");
+  ParallelPort& port = Windows().Session.Devices()->Port(DeviceSlot::Lpt1);
+  for (int i = 0; i < 2000 && port.LastFailure().Errno == 0; ++i) clock.Step();
+  ASSERT_NE(port.LastFailure().Errno, 0);
+  Windows().CheckDevices();
+  EXPECT_TRUE(shown->Text().startsWith(QStringLiteral("LPT1: simulated — ")))
+      << shown->Text().toStdString();
+  EXPECT_TRUE(Red(shown));
+  const QString fix = QString::fromUtf8(DeviceErrorFix("serial", EIO).data());
+  EXPECT_TRUE(shown->toolTip().contains(fix)) << shown->toolTip().toStdString();
+  // The Hardware page has the whole error too.
+  EXPECT_TRUE(Windows().Pref.DeviceError[0]->text().contains(QStringLiteral("/dev/ttyUSB0")));
+
+  QTest::mouseClick(shown, Qt::LeftButton);
+  EXPECT_TRUE(Windows().Pref.isVisible());
+  EXPECT_EQ(Windows().Pref.PageControl->currentWidget(), Windows().Pref.tsHardware);
+
+  // Plugged in again, it is tried when due and keys again: the word follows.
+  fake.Replug();
+  now += DeviceSet::ReopenInterval;
+  Windows().ReopenDevices();
+  EXPECT_EQ(shown->Text(), QStringLiteral("LPT1: /dev/ttyUSB0 (serial DTR/RTS)"));
+  EXPECT_FALSE(Red(shown));
+}
+
+}  // namespace
+
+namespace {
+
+// Room for what the windows show: whole numbers, whole names, whole lines.
+TEST_F(WindowTest, SpeedBoxKeepsRoomForTwoDigitsAtAnyScreenDensity) {
+  TMainForm& f = Start().MainForm;
+  f.show();
+  EXPECT_EQ(f.WPMSpin->geometry(), QRect(144, 5, 41, 22));
+  const auto* text = f.WPMSpin->findChild<QLineEdit*>();
+  ASSERT_NE(text, nullptr);
+  constexpr int LineEditMargins = 2 * 2;  // QLineEdit's own, left and right
+  EXPECT_GE(text->contentsRect().width() - LineEditMargins,
+            QFontMetrics(f.WPMSpin->font()).horizontalAdvance(QStringLiteral("25")))
+      << "at " << f.logicalDpiX() << " dpi";
+}
+
+TEST_F(WindowTest, StatusBarDrawsItsPanelsWholeAboveTheWindowsEdge) {
+  TMainForm& f = Start().MainForm;
+  f.show();
+  const QImage bar = f.StatusBar->grab().toImage();
+  const QRgb light = f.StatusBar->palette().color(QPalette::Light).rgb();
+  const QRgb dark = f.StatusBar->palette().color(QPalette::Dark).rgb();
+  const int x = f.StatusBar->PanelWidth(0) / 2;
+  int bottom = -1;
+  for (int y = 0; y < bar.height(); ++y) {
+    if (bar.pixel(x, y) == light) bottom = y;
+  }
+  EXPECT_EQ(bar.pixel(x, 1), dark) << "the bevel's top";
+  EXPECT_EQ(bottom, bar.height() - 2) << "the bevel's bottom, with a row under it";
+  EXPECT_NE(bar.pixel(x, bar.height() - 1), light);
+}
+
+TEST_F(WindowTest, AboutBoxIsAWindowOfItsOwnAndCutsALongPathInTheMiddle) {
+  const std::string deep =
+      Path("a-folder-with-a-long-name/and-another-one-below-it/and-one-more/tavok.INI");
+  QDir().mkpath(QFileInfo(QString::fromStdString(deep)).path());
+  UseSettingsPath(deep);
+  KeyerWindows& w = Start();
+  w.MainForm.show();
+  w.MainForm.HelpAboutItem->trigger();
+  // A window, not a dialog: no owner it is transient for, a task-bar entry.
+  EXPECT_EQ(w.AboutBox.windowType(), Qt::Window);
+  ASSERT_NE(w.AboutBox.windowHandle(), nullptr);
+  EXPECT_EQ(w.AboutBox.windowHandle()->transientParent(), nullptr);
+
+  const QLabel* file = w.AboutBox.SettingsFile;
+  EXPECT_TRUE(file->text().startsWith(QStringLiteral("Settings: /"))) << file->text().toStdString();
+  EXPECT_TRUE(file->text().endsWith(QStringLiteral("/tavok.INI"))) << file->text().toStdString();
+  EXPECT_TRUE(file->text().contains(QChar(0x2026)));
+  EXPECT_LE(file->fontMetrics().horizontalAdvance(file->text()), file->width());
+  EXPECT_EQ(file->toolTip(), QString::fromStdString(deep));
+}
+
+TEST_F(WindowTest, HelpKeysListsTheKeyboardInAWindowBesideTheMainWindow) {
+  TMainForm& f = Start().MainForm;
+  f.show();
+  EXPECT_EQ(f.HelpKeysItem->text(), QStringLiteral("&Keys"));
+  EXPECT_EQ(f.menuBar()->actions().last()->menu()->actions().indexOf(f.HelpKeysItem), 1)
+      << "between the hidden Contents and About";
+  f.HelpKeysItem->trigger();
+  QWidget* keys = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->windowTitle() == QStringLiteral("Keys") && w->isVisible()) keys = w;
+  }
+  ASSERT_NE(keys, nullptr);
+  EXPECT_FALSE(keys->isModal());
+  const auto* table = keys->findChild<QLabel*>();
+  ASSERT_NE(table, nullptr);
+  for (const KeyHelp& row : KeyboardHelp()) {
+    EXPECT_TRUE(table->text().contains(QString::fromUtf8(row.Keys).toHtmlEscaped())) << row.Keys;
+  }
+  EXPECT_GE(keys->height(), table->heightForWidth(table->width())) << "every row in view";
+  const int windows = QApplication::topLevelWidgets().size();
+  f.HelpKeysItem->trigger();
+  EXPECT_EQ(QApplication::topLevelWidgets().size(), windows) << "the same window again";
 }
 
 }  // namespace

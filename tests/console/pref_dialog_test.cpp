@@ -1,5 +1,6 @@
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,18 +14,22 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <filesystem>
 #include <optional>
 
 #include "console/status_bar.h"
-#include "keyer/paddle.h"
 #include "devices/device_set.h"
+#include "keyer/paddle.h"
 #include "remote/remote_server.h"
+#include "remote/udp_send.h"
 #include "settings/integer_spin.h"
 #include "settings/network_page.h"
 #include "settings/port_discovery.h"
 #include "settings/settings_file.h"
+#include "settings/winkeyer_page.h"
 #include "window_fixture.h"
 
 namespace {
@@ -257,7 +262,6 @@ TEST_F(WindowTest, AFailedSaveIsAnErrorNamingTheFile) {
   EXPECT_TRUE(box->text().contains(file)) << box->text().toStdString();
 }
 
-
 TEST_F(WindowTest, HardwarePageShowsEachBindingAndItsErrorInRed) {
   const std::string missing = Path("parport9");  // no such device
   WriteSettings({"[Devices]", "LPT1=ppdev:" + missing, "Speaker=none"});
@@ -287,22 +291,70 @@ TEST_F(WindowTest, HardwarePageShowsEachBindingAndItsErrorInRed) {
 
 }  // namespace
 
-namespace {
+// The page's left half holds the messages, the right half the rest: the
+// message boxes are as wide as their half allows, and every control of the
+// right half fits in it, with its whole caption and value.
+TEST_F(WindowTest, MessageBoxesFillTheLeftHalfAndTheRightHalfShowsEverythingWhole) {
+  WriteSettings({"[Messages]", "A1=CQ CQ DE $C $C K", "[Settings]", "Speed=60", "Weight=100"});
+  TPref& p = Start().Pref;
+  p.show();
+  const QWidget* page = p.TabSheet1;
+  const int half = page->width() / 2;
+  for (int n = 1; n <= 10; ++n) {
+    const QRect box(p.Edit(n)->mapTo(page, QPoint(0, 0)), p.Edit(n)->size());
+    EXPECT_LT(box.right(), half) << "F" << n;
+    EXPECT_GT(box.width(), half * 2 / 3) << "F" << n;
+  }
+  const QLineEdit* f1 = p.Edit(1);
+  EXPECT_EQ(f1->cursorPosition(), 0) << "the message's start in view";
+  EXPECT_LE(f1->fontMetrics().horizontalAdvance(f1->text()), f1->contentsRect().width() - 4)
+      << "the whole message";
+  EXPECT_EQ(f1->toolTip(), f1->text());
 
-// A UDP port free on the loopback address just now.
-int FreeUdpPort() {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
+  const QWidget* right = p.WPMBar->parentWidget();
+  EXPECT_GE(right->mapTo(page, QPoint(0, 0)).x(), half - 8) << "the right half";
+  for (const QWidget* w : right->findChildren<QWidget*>()) {
+    if (!w->isVisible()) continue;
+    EXPECT_TRUE(right->rect().contains(w->geometry())) << w->metaObject()->className();
+    if (const auto* label = qobject_cast<const QLabel*>(w); label && !label->wordWrap()) {
+      EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width())
+          << label->text().toStdString();
+    }
+  }
+  EXPECT_EQ(p.WPMLabel->text(), QStringLiteral("60 WPM"));
+  EXPECT_EQ(p.WeightLabel->text(), QStringLiteral("100 %"));
+  EXPECT_EQ(p.WPMLabel->buddy(), p.WPMBar);
 }
 
-}  // namespace
+// Every page's tab shows in the dialog's fixed width, none behind scroll
+// arrows.
+TEST_F(WindowTest, EveryPageTabIsInView) {
+  TPref& p = Start().Pref;
+  p.show();
+  const QTabBar* tabs = p.PageControl->tabBar();
+  ASSERT_EQ(tabs->count(), 5);
+  for (int i = 0; i < tabs->count(); ++i) {
+    EXPECT_TRUE(tabs->rect().contains(tabs->tabRect(i))) << tabs->tabText(i).toStdString();
+  }
+}
+
+// Two errors of several lines each: the page makes room for both, whole.
+TEST_F(WindowTest, HardwarePageShowsEachErrorWhole) {
+  WriteSettings(
+      {"[Devices]", "LPT1=ppdev:" + Path("no-such-parport"), "Speaker=alsa:no_such_card"});
+  Options().OpenDevices = true;
+  Options().Io = &io;
+  TPref& p = Start().Pref;
+  p.show();
+  p.PageControl->setCurrentWidget(p.tsHardware);
+  for (const std::size_t slot : {std::size_t{0}, std::size_t{2}}) {
+    const QLabel* error = p.DeviceError[slot];
+    ASSERT_TRUE(error->isVisible());
+    EXPECT_GE(error->height(), error->heightForWidth(error->width())) << "slot " << slot;
+    const QWidget* group = error->parentWidget();
+    EXPECT_LE(error->geometry().bottom(), group->contentsRect().bottom()) << "inside its group";
+  }
+}
 
 TEST_F(WindowTest, NetworkKeyingRunsFromFirstShowUntilTheKeyerCloses) {
   const int port = FreeUdpPort();
@@ -336,3 +388,59 @@ TEST_F(WindowTest, NetworkKeyingRunsFromFirstShowUntilTheKeyerCloses) {
   w.MainForm.ShutDownKeyer();  // before KeyerClose: no client may key behind it
   EXPECT_FALSE(w.Network.Server().Running());
 }
+
+namespace {
+
+// The WinKeyer page after the Network page, in the dialog's fixed size: the
+// port as the file says from the first show, a logger seen coming while the
+// page shows, the page's choices applied and saved, and a path that is not
+// free shown in red.
+TEST_F(WindowTest, TheWinKeyerPageServesShowsAndSavesThePort) {
+  const std::string link = Path("wk");
+  WriteSettings({"[WinKeyer]", "Enabled=True", "Link=" + link});
+  KeyerWindows& w = Start();
+  TPref& p = w.Pref;
+  EXPECT_EQ(p.PageControl->indexOf(p.tsWinKeyer), p.PageControl->indexOf(p.tsNetwork) + 1);
+  EXPECT_EQ(p.PageControl->tabText(p.PageControl->indexOf(p.tsWinKeyer)),
+            QStringLiteral("WinKeyer"));
+  EXPECT_FALSE(w.WinKeyer.Port().Running()) << "the code table is not final yet";
+  w.MainForm.show();
+  ASSERT_TRUE(w.WinKeyer.Port().Running());
+  EXPECT_EQ(std::filesystem::read_symlink(link), w.WinKeyer.Port().SlavePath());
+
+  p.show();
+  p.PageControl->setCurrentWidget(p.tsWinKeyer);
+  EXPECT_EQ(p.geometry(), QRect(277, 189, 394, 395));
+  WinKeyerPage& page = *p.tsWinKeyer;
+  EXPECT_TRUE(page.cbWinKeyerEnabled->isChecked());
+  EXPECT_EQ(page.WinKeyerLinkEdit->text().toStdString(), link);
+  const QString on =
+      QString::fromStdString("On " + link + " (" + w.WinKeyer.Port().SlavePath() + ")");
+  EXPECT_EQ(page.WinKeyerState->text(), on + QStringLiteral("; no client connected."));
+  const int logger = ::open(link.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(logger, 0);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return page.WinKeyerState->text().endsWith(QStringLiteral("a client is connected.")); },
+      5000))
+      << page.WinKeyerState->text().toStdString();
+  ::close(logger);
+
+  page.cbWinKeyerEnabled->setChecked(false);
+  p.Button12->click();  // Save: applied, then written
+  EXPECT_FALSE(w.WinKeyer.Port().Running());
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+  const std::string file = ReadFile(SettingsPath());
+  EXPECT_NE(file.find("[WinKeyer]\r\nEnabled=False\r\nLink=" + link), std::string::npos) << file;
+
+  WriteFile(Path("taken"), "someone's file");
+  p.show();
+  page.cbWinKeyerEnabled->setChecked(true);
+  page.WinKeyerLinkEdit->setText(QString::fromStdString(Path("taken")));
+  p.Button11->click();
+  EXPECT_FALSE(w.WinKeyer.Port().Running());
+  EXPECT_TRUE(page.WinKeyerState->text().contains(QString::fromStdString(Path("taken"))))
+      << page.WinKeyerState->text().toStdString();
+  EXPECT_EQ(page.WinKeyerState->styleSheet(), QStringLiteral("color: red"));
+}
+
+}  // namespace

@@ -74,7 +74,7 @@ TEST_F(SendBuffer, DeleteLastCharLeavesAFinishedCharacter) {
   QueueChar('E');
   QueueChar('T');
   while (Keyer.ReadPos < 17) clock.Step(1);  // 'E' finished, 'T' not started
-  clock.Step(1);                              // 'T' started: ReadPos 18
+  clock.Step(1);                             // 'T' started: ReadPos 18
   ASSERT_EQ(Keyer.ReadPos, 18);
   DeleteLastChar();  // removes 'T' (under way)
   EXPECT_EQ(Keyer.WriteSlot, 2);
@@ -196,6 +196,29 @@ TEST_F(QueueMarks, KeyedAndDiscardedStayApartWhenLaterTextIsKeyed) {
   }
   EXPECT_EQ(MarkState(keyed), QueueMarkState::Keyed);
   EXPECT_EQ(MarkState(discarded), QueueMarkState::Discarded);
+}
+
+// Which characters one return to rest took, and whether the text stopped at
+// a character with no code or was cut where the sequencer stood.
+TEST_F(QueueMarks, ADiscardTellsWhereTheRunStopped) {
+  StartAtRest();
+  const std::uint32_t e = LastQueuedMark().Tag + 1;
+  QueueText("E,TT");  // the built-in table has no ',': the text ends there
+  EXPECT_EQ(DiscardOf({e + 1}), std::nullopt) << "pending";
+  StepUntilPassed(LastQueuedMark());
+  EXPECT_EQ(DiscardOf({e}), std::nullopt) << "keyed";
+  const DiscardedRun stopped{e, e + 3};  // the comma (From + 1) and all behind it
+  for (std::uint32_t tag : {e + 1, e + 2, e + 3}) EXPECT_EQ(DiscardOf({tag}), stopped) << tag;
+  EXPECT_EQ(KeyEdges().size(), 2u) << "the E alone";
+
+  clock.Step(300);
+  const std::uint32_t t = LastQueuedMark().Tag + 1;
+  QueueText("TT");
+  clock.Step(5);
+  AbortSending();  // cut during the first T
+  EXPECT_EQ(DiscardOf({t + 1}), (DiscardedRun{t - 1, t + 1}));
+  // The older run is still told apart.
+  EXPECT_EQ(DiscardOf({e + 2}), stopped);
 }
 
 TEST_F(QueueMarks, ADeletedCharacterIsDiscardedAndTheOneBeforeItKeyed) {

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <functional>
+
 #include "encoding/code_table.h"
+#include "keyer/paddle.h"
 #include "keyer/port_output.h"
 #include "keyer/send_buffer.h"
 #include "keyer/text_queue.h"
@@ -377,6 +381,201 @@ TEST_F(Sequencer, IdleOnlyWhenTheNextTickChangesNothing) {
   EXPECT_TRUE(SequencerIdle());
   SetKeyPort(0x27A);  // the next rest tick writes key up to the new port
   EXPECT_FALSE(SequencerIdle());
+}
+
+// What the ticks the sequencer calls quiet may change, so that taking them in
+// one step can be compared with running them.
+struct SequencerState {
+  std::array<std::uint8_t, BufferPositions> Buffer;
+  std::uint16_t ReadPos, WriteSlot, PaddleWritePos, LoopCount, PaddleWaitCountdown, Wpm,
+      KeyCompOwed;
+  std::uint32_t TickCountdown, PttHoldCountdown, KeyedTag;
+  std::uint64_t BufferResets;
+  bool PaddleReady, SequencerRunning, RestTickDone, PttOn, CharSent;
+  bool operator==(const SequencerState&) const = default;
+
+  static SequencerState Take() {
+    return {Keyer.SendBuffer,
+            Keyer.ReadPos,
+            Keyer.WriteSlot,
+            Keyer.PaddleWritePos,
+            Keyer.LoopCount,
+            Keyer.PaddleWaitCountdown,
+            Keyer.Wpm,
+            Keyer.KeyCompOwed,
+            Keyer.TickCountdown,
+            Keyer.PttHoldCountdown,
+            Keyer.KeyedTag,
+            Keyer.BufferResets,
+            Keyer.PaddleReady,
+            Keyer.SequencerRunning,
+            Keyer.RestTickDone,
+            Keyer.PttOn,
+            Keyer.CharSentFlag.load()};
+  }
+  void Restore() const {
+    Keyer.SendBuffer = Buffer;
+    Keyer.ReadPos = ReadPos;
+    Keyer.WriteSlot = WriteSlot;
+    Keyer.PaddleWritePos = PaddleWritePos;
+    Keyer.LoopCount = LoopCount;
+    Keyer.PaddleWaitCountdown = PaddleWaitCountdown;
+    Keyer.Wpm = Wpm;
+    Keyer.TickCountdown = TickCountdown;
+    Keyer.PttHoldCountdown = PttHoldCountdown;
+    Keyer.KeyedTag = KeyedTag;
+    Keyer.KeyCompOwed = KeyCompOwed;
+    Keyer.BufferResets = BufferResets;
+    Keyer.PaddleReady = PaddleReady;
+    Keyer.SequencerRunning = SequencerRunning;
+    Keyer.RestTickDone = RestTickDone;
+    Keyer.PttOn = PttOn;
+    Keyer.CharSentFlag.store(CharSent);
+  }
+};
+
+// For each kind of wait: the quiet ticks write nothing, and skipping them
+// (asked for more, cut to them, or one at a time) leaves the state those
+// ticks leave, the end of a character included.
+TEST_F(Sequencer, QuietTicksWriteNothingAndSkippingThemEqualsRunningThem) {
+  constexpr std::uint16_t Status1 = Lpt1 + 1;
+  const auto stepUntil = [&](auto done) {
+    for (int i = 0; i < 5000 && !done(); ++i) clock.Step();
+  };
+  const auto paddleDit = [&] {
+    SetPaddlePort(Status1);
+    lpt1.Set(Status1, 0x10);  // the dit contact closed
+    PaddlePoll();
+    lpt1.Set(Status1, 0x30);
+  };
+  const auto atPaddleEnd = [] {
+    return BufferAt(Keyer.ReadPos) == ElemPaddleEnd && Keyer.TickCountdown == 0;
+  };
+  struct Row {
+    const char* Name;
+    std::function<void()> Setup;
+    std::uint32_t Quiet;
+  };
+  const Row rows[] = {
+      {"a dah",
+       [&] {
+         QueueText("T");
+         clock.Step(1);
+       },
+       144},
+      {"an element gap",
+       [&] {
+         QueueText("A");
+         clock.Step(50);
+       },
+       48},
+      {"a character gap and the end of its character",
+       [&] {
+         QueueText("E");
+         clock.Step(50);
+       },
+       145},
+      {"the end of a character alone",
+       [&] {
+         QueueText("EE");
+         clock.Step(194);
+       },
+       1},
+      {"a character gap paused, without the end behind it",
+       [&] {
+         QueueText("E");
+         clock.Step(60);
+         PauseSending();
+       },
+       134},
+      {"a dah paused",
+       [&] {
+         QueueText("T");
+         clock.Step(20);
+         PauseSending();
+       },
+       125},
+      {"the PTT delay and the end of the '(' behind it",
+       [&] {
+         SetPTTEnabled(true);
+         SetPTTTimes(30, 0);
+         QueueText("E");
+         stepUntil([] { return Keyer.TickCountdown > 0; });
+       },
+       31},
+      {"the PTT delay of a resume at rest",
+       [&] {
+         clock.Step(1);  // a rest tick after the one that reset the buffer
+         SetPTTEnabled(true);
+         SetPTTTimes(25, 0);
+         ResumeSending();
+       },
+       25},
+      {"the loop wait",
+       [&] {
+         SetLoopInterval(0.5);
+         SendCQ("E");
+         stepUntil([] { return Keyer.TickCountdown > 400; });
+       },
+       500},
+      {"the wait at a paddle run's end",
+       [&] {
+         paddleDit();
+         stepUntil(atPaddleEnd);
+         clock.Step(1);  // the first tick there raises PaddleReady
+       },
+       71},
+      {"the PTT hold",
+       [&] {
+         SetPTTEnabled(true);
+         SetPTTTimes(1, 40);
+         paddleDit();
+         stepUntil([] { return BufferAt(Keyer.ReadPos) == ElemPttHold; });
+       },
+       40},
+      {"the first tick at a paddle run's end",
+       [&] {
+         paddleDit();
+         stepUntil(atPaddleEnd);
+       },
+       0},
+      {"at rest", [] {}, 0},
+      {"paused between elements",
+       [&] {
+         QueueText("E");
+         clock.Step(49);
+         PauseSending();
+         clock.Step(60);
+       },
+       0},
+      {"halted",
+       [&] {
+         Load({ElemHalt});
+         clock.Step(1);
+       },
+       0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Name);
+    TearDown();
+    SetUp();
+    StartAtRest();
+    row.Setup();
+    EngineLock hold;
+    const std::uint32_t quiet = SequencerQuietTicksLocked();
+    EXPECT_EQ(quiet, row.Quiet);
+    const SequencerState before = SequencerState::Take();
+    ClearWrites();
+    clock.Step(quiet);
+    EXPECT_TRUE(lpt1.Writes.empty() && gate.Writes.empty());
+    const SequencerState ticked = SequencerState::Take();
+    before.Restore();
+    SequencerSkipLocked(quiet + 7);
+    EXPECT_TRUE(SequencerState::Take() == ticked);
+    before.Restore();
+    for (std::uint32_t i = 0; i < quiet; ++i) SequencerSkipLocked(1);
+    EXPECT_TRUE(SequencerState::Take() == ticked) << "in steps of one tick";
+  }
 }
 
 }  // namespace

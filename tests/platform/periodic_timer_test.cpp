@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <thread>
 
+#include "platform/hand_clock.h"
 #include "platform/wait_for.h"
 
 namespace {
@@ -150,6 +151,37 @@ TEST_F(PeriodicTimerTest, ParksWhileIdleAndTicksAgainAfterWake) {
   timer.Wake();
   EXPECT_TRUE(WaitFor([&] { return Ticks() >= parkedAt + 20; }));
   EXPECT_EQ(timer.Read().Parks, 2u);
+}
+
+// On a clock moved by hand: the first tick comes a period after Start; a
+// wake from rest ticks at the moment of the wake, and the grid goes on from
+// there.
+TEST(PeriodicTimerOnAHandClock, AWakeFromRestTicksAtOnceOnAGridAnchoredAtTheWake) {
+  constexpr std::int64_t Start = 3'000'000'000;
+  HandClock hand(Start);
+  PeriodicTimer timer(0, &hand);
+  Probe p;
+  probe = &p;
+  p.Timer = &timer;
+  p.Idle = true;
+  ASSERT_TRUE(timer.Start(1, &Tick, &Idle));
+  EXPECT_EQ(hand.Blocked(), Start + Ms);
+  hand.Set(Start + Ms);
+  EXPECT_EQ(hand.Blocked(), TimerClock::NoDeadline) << "did not park at rest";
+  EXPECT_EQ(p.Ticks.load(), 1u);
+
+  const std::int64_t wake = Start + 7 * Ms + 300'000;
+  hand.Set(wake);
+  p.Idle = false;
+  timer.Wake();
+  EXPECT_EQ(hand.Blocked(), wake + Ms);
+  EXPECT_EQ(p.Ticks.load(), 2u);
+  EXPECT_EQ(p.Deadlines[1], wake);
+  hand.Set(wake + Ms);
+  EXPECT_EQ(hand.Blocked(), wake + 2 * Ms);
+  timer.Stop();
+  EXPECT_EQ(p.Deadlines[2], wake + Ms);
+  probe = nullptr;
 }
 
 struct WakeRace {

@@ -19,6 +19,7 @@
 #include "remote/remote_server.h"
 #include "settings/settings_file.h"
 #include "udp_send.h"
+#include "winkeyer_client.h"
 
 namespace {
 
@@ -32,8 +33,25 @@ TEST(DaemonOptions, TakeTheSettingsFileLikeTheKeyer) {
   EXPECT_EQ(ParseDaemonOptions({"tavokd", "--settings=/y/T.INI"}, &error)->SettingsPath,
             "/y/T.INI");
   EXPECT_FALSE(ParseDaemonOptions({"tavokd", "--port", "6789"}, &error));
-  EXPECT_NE(error.find("usage: tavokd [--settings FILE]"), std::string::npos);
+  EXPECT_NE(error.find("usage: tavokd [--settings FILE] [--winkeyer PATH]"), std::string::npos);
   EXPECT_FALSE(ParseDaemonOptions({"tavokd", "--settings"}, &error));
+}
+
+TEST(DaemonOptions, WinKeyerTakesThePathOfItsLink) {
+  std::string error;
+  EXPECT_EQ(ParseDaemonOptions({"tavokd"}, &error)->WinKeyerLink, std::nullopt);
+  EXPECT_EQ(ParseDaemonOptions({"tavokd", "--winkeyer", "/run/wk"}, &error)->WinKeyerLink,
+            "/run/wk");
+  const std::optional<DaemonOptions> both =
+      ParseDaemonOptions({"tavokd", "--winkeyer=/run/wk", "--settings", "/x/T.INI"}, &error);
+  ASSERT_TRUE(both);
+  EXPECT_EQ(both->WinKeyerLink, "/run/wk");
+  EXPECT_EQ(both->SettingsPath, "/x/T.INI");
+  for (const std::vector<std::string>& bad :
+       {std::vector<std::string>{"tavokd", "--winkeyer"}, {"tavokd", "--winkeyer="},
+        {"tavokd", "--winkeyer", ""}}) {
+    EXPECT_FALSE(ParseDaemonOptions(bad, &error)) << bad.back();
+  }
 }
 
 // tavokd reads the file the keyer beside it reads: tavok.INI beside the
@@ -168,6 +186,41 @@ TEST_F(Daemon, NamesReplacedSettingsAndFindsTheCodeTableBesideThem) {
   EXPECT_FALSE(Reported("Pitch"));
   EXPECT_EQ(Keyer.Wpm, 25);
   EXPECT_EQ(CodeTable['E'][0], ElemDah);
+}
+
+// --winkeyer: served at its path for the run, said where at start, gone at
+// the end; the settings file is not told.
+TEST_F(Daemon, ServesAWinKeyerAtThePathGivenForThisRun) {
+  WriteSettings("[Network]\nPort=" + std::to_string(FreePort()) + "\n");
+  const std::string link = folder_ / "run" / "wk";
+  options_.WinKeyerLink = link;
+  std::string version, slave;
+  platform_.Listening = [&](std::uint16_t) {
+    slave = std::filesystem::read_symlink(link);
+    WinKeyerClient client(link);
+    client.Send({0x00, 0x02});  // host open
+    version = client.Read(1);
+    raise(SIGTERM);
+  };
+  EXPECT_EQ(RunDaemon(options_, platform_), 0);
+  EXPECT_EQ(version, std::string(1, 31));
+  EXPECT_TRUE(Reported("tavokd: WinKeyer on " + link + " (" + slave + ")"));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+  std::ifstream in(options_.SettingsPath);
+  const std::string file{std::istreambuf_iterator<char>(in), {}};
+  EXPECT_EQ(file.find("WinKeyer"), std::string::npos) << file;
+}
+
+TEST_F(Daemon, AWinKeyerLinkThatCannotBePublishedIsNamedAndEndsIt) {
+  const std::string taken = folder_ / "taken";
+  std::ofstream(taken) << "someone's file";
+  WriteSettings("[Network]\nPort=" + std::to_string(FreePort()) + "\n[WinKeyer]\nEnabled=True\n" +
+                "Link=" + taken + "\n");
+  bool listened = false;
+  platform_.Listening = [&](std::uint16_t) { listened = true; };
+  EXPECT_EQ(RunDaemon(options_, platform_), 1);
+  EXPECT_FALSE(listened);
+  EXPECT_TRUE(Reported("tavokd: WinKeyer port: " + taken + " exists"));
 }
 
 TEST_F(Daemon, APortInUseIsReportedAndEndsIt) {

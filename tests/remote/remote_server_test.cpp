@@ -24,10 +24,21 @@ const std::string Esc(1, EscapeByte);
 
 class FakeHost : public RemoteHost {
  public:
+  struct Text {
+    std::uint32_t FirstTag;
+    std::string Keys;
+    bool Wrapped;
+  };
   void SelectDevice(const std::string& name) override { Devices.push_back(name); }
   void ExitRequested() override { ++Exits; }
+  void TextQueued(std::uint32_t firstTag, const std::string& keys, bool wrapped) override {
+    Texts.push_back({firstTag, keys, wrapped});
+  }
+  void SpeedChanged() override { ++SpeedChanges; }
   std::vector<std::string> Devices;
   int Exits = 0;
+  std::vector<Text> Texts;
+  int SpeedChanges = 0;
 };
 
 // A logging program: a UDP socket on 127.0.0.1, connected to the server.
@@ -220,6 +231,31 @@ TEST_F(RemoteKeying, SpeedStepsChangeTheSpeedWhereTheyStand) {
   EXPECT_EQ(e[3].Tick - e[2].Tick, dit29);
   EXPECT_EQ(e[5].Tick - e[4].Tick, dit25);
   EXPECT_EQ(Keyer.Wpm, 25);
+}
+
+// The window shows what a client's text put into the send buffer, slot for
+// slot, and follows the speed a client sets.
+TEST_F(RemoteKeying, TheHostLearnsWhatWasQueuedWithItsStampsAndOfSpeedRequests) {
+  for (const bool ptt : {false, true}) {
+    SCOPED_TRACE(ptt ? "PTT control on" : "PTT control off");
+    SetPTTEnabled(ptt);
+    host.Texts.clear();
+    const std::uint32_t before = LastQueuedMark().Tag;
+    Request("cq+");
+    Step(1);
+    ASSERT_EQ(host.Texts.size(), 1u);
+    const FakeHost::Text& t = host.Texts[0];
+    EXPECT_EQ(t.FirstTag, before + 1);
+    EXPECT_EQ(t.FirstTag + t.Keys.size() - 1, LastQueuedMark().Tag) << "every slot accounted for";
+    EXPECT_EQ(t.Wrapped, ptt);
+    EXPECT_EQ(t.Keys.substr(ptt ? 1 : 0, 2), "CQ");
+    EXPECT_EQ(t.Keys.size(), (ptt ? 2u : 0u) + 4u) << "C, Q and two speed steps";
+    RunToRest();
+  }
+  Request(Esc + "230");
+  EXPECT_EQ(host.SpeedChanges, 1);
+  Request(Esc + "0");
+  EXPECT_EQ(host.SpeedChanges, 2) << "a reset sets the operator's speed again";
 }
 
 struct Settings {

@@ -18,51 +18,13 @@
 #include "keyer/paddle.h"
 #include "keyer/paddle_watch.h"
 #include "support/engine_fixture.h"
+#include "winkeyer_client.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// A logging program on the link: opens it as a serial port, sets 1200 baud
-// 8N2 raw as a WinKeyer client does, writes and reads bytes.
-class Client {
- public:
-  explicit Client(const std::string& path) {
-    fd_ = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    EXPECT_GE(fd_, 0) << path << ": " << std::strerror(errno);
-    termios t{};
-    EXPECT_EQ(tcgetattr(fd_, &t), 0);
-    cfmakeraw(&t);
-    cfsetspeed(&t, B1200);
-    t.c_cflag |= CSTOPB;
-    EXPECT_EQ(tcsetattr(fd_, TCSANOW, &t), 0);  // taken, and meaningless to a pty
-  }
-  ~Client() { Close(); }
-  void Close() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-  void Send(std::initializer_list<std::uint8_t> bytes) {
-    const std::string s(bytes.begin(), bytes.end());
-    EXPECT_EQ(write(fd_, s.data(), s.size()), static_cast<ssize_t>(s.size()));
-  }
-  // The bytes that arrive within waitMs, at most n of them.
-  std::string Read(std::size_t n, int waitMs = 2000) {
-    std::string got;
-    while (got.size() < n) {
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, waitMs) <= 0) break;
-      char buffer[64];
-      const ssize_t r = read(fd_, buffer, std::min(sizeof(buffer), n - got.size()));
-      if (r <= 0) break;
-      got.append(buffer, static_cast<std::size_t>(r));
-    }
-    return got;
-  }
-
- private:
-  int fd_ = -1;
-};
+using Client = WinKeyerClient;
 
 class WinKeyerPortTest : public EngineTest {
  protected:
