@@ -623,7 +623,7 @@ Options ParseOptions(int argc, char** argv) {
         const std::size_t comma = std::min(value.find(',', start), value.size());
         const std::string part = value.substr(start, comma - start);
         if (std::find(std::begin(Parts), std::end(Parts), part) == std::end(Parts)) {
-          Usage(argv[0]);
+          ExitWithUsage(argv[0]);
         }
         options.Only.push_back(part);
         start = comma + 1;

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "keyer/front_end_ops.h"
 #include "support/engine_fixture.h"
 #include "winkeyer_client.h"
 
@@ -180,14 +181,16 @@ TEST_F(WinKeyerFrontEndTest, SettingsAppliedWhileAClientHoldsTheKeyerOutliveIt) 
   ASSERT_EQ(client.Read(1), std::string(1, 31));
   client.Send({0x02, 40});  // speed 40
   ASSERT_TRUE(client.Echo('U'));
-  EXPECT_EQ(Keyer.Wpm, 40);
+  // Read under the engine lock: the port's thread wrote it, and the echo
+  // through the pseudo-terminal orders the two only in the kernel.
+  EXPECT_EQ(ReadKeyerSettings().Wpm, 40);
 
   Prefs.Speed = 30;
   session.ApplySettings();
   ASSERT_TRUE(client.Echo('V'));  // the port has taken the operator's settings
   client.Send({0x00, 0x03});      // host close
   ASSERT_TRUE(client.Echo('W'));
-  EXPECT_EQ(Keyer.Wpm, 30);
+  EXPECT_EQ(ReadKeyerSettings().Wpm, 30);
 }
 
 }  // namespace
