@@ -54,7 +54,7 @@ for program in "$@"; do
   grep -q "@TAVOK_GUIDE@" "$prefix/$page" && fail "$page: the guide's path was not filled in"
   grep -qF "$prefix/$guide" "$prefix/$page" || fail "$page does not name $prefix/$guide"
   documented=$(options <"$prefix/$page")
-  # The usage text, which tavokd gives only beside its complaint about --help.
+  # The usage text each program prints for --help.
   accepted=$({ "$prefix/bin/$program" --help 2>&1 || true; } | sed -n '/usage:/,$p' |
     sed 's/.*usage://' | options)
   missing=$(comm -13 <(echo "$documented") <(echo "$accepted"))

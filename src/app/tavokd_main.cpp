@@ -20,5 +20,6 @@ int main(int argc, char** argv) {
   platform.Lock = &lock;
   platform.Timer = &timer;
   platform.Report = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
+  platform.Print = [](const std::string& text) { std::fputs(text.c_str(), stdout); };
   return RunDaemon(*options, platform);
 }

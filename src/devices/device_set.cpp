@@ -189,6 +189,33 @@ void DeviceSet::Bind(DeviceSlot slot, const DeviceBinding& binding) {
   SetPortBackend(slot, std::move(opening.Opened.Device));
 }
 
+std::string DeviceSet::BindIfOpens(DeviceSlot slot, const DeviceBinding& binding) {
+  if (slot == DeviceSlot::Speaker) return Prefix(slot, binding) + "the speaker keys no port.";
+  DeviceStatus& status = status_[Index(slot)];
+  if (binding == status.Requested && Serving(slot)) return {};
+  const std::string keeps = ". " + std::string(SlotName(slot)) + " keeps " +
+                            (status.Active == "sim" ? "the simulated port" : status.Active) + ".";
+  const DeviceSlot other = slot == DeviceSlot::Lpt1 ? DeviceSlot::Lpt2 : DeviceSlot::Lpt1;
+  if (BackendFor(binding.Kind).Replugs && status_[Index(other)].Active == FormatBinding(binding)) {
+    return Prefix(slot, binding) + std::string(SlotName(other)) + " keys " + binding.Argument +
+           " already" + keeps;
+  }
+  // Opened beside the old device, which an exclusive one (ppdev, a serial
+  // port) lets through only when the two differ.
+  PortOpening opening = OpenPort(slot, binding);
+  if (!opening.Opened.Device) {
+    const std::string why =
+        opening.Opened.Error.empty() ? "there is no such device" : opening.Opened.Error;
+    return Prefix(slot, binding) + why + keeps;
+  }
+  status.Requested = binding;
+  status.Active = opening.Active;
+  reopen_[Index(slot)] = {};
+  SetError(slot, {});
+  SetPortBackend(slot, std::move(opening.Opened.Device));
+  return {};
+}
+
 bool DeviceSet::Serving(DeviceSlot slot) {
   if (!status_[Index(slot)].Error.empty()) return false;
   if (slot == DeviceSlot::Speaker) return alsa_ == nullptr || alsa_->FailedErrno() == 0;

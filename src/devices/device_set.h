@@ -75,6 +75,12 @@ class DeviceSet {
   // Parses value first; a value that does not parse is reported and leaves
   // the slot on the simulated port, or without side tone.
   void Bind(DeviceSlot slot, std::string_view value);
+  // Binds a port slot to binding only once its device has opened: until
+  // then the slot keeps the device it keys, so one that fails to open never
+  // takes a working one away (a network client's choice). Returns the
+  // failure, naming the slot, the device, the reason and what the slot
+  // keeps, or an empty text.
+  std::string BindIfOpens(DeviceSlot slot, const DeviceBinding& binding);
   // Hands a port slot a backend opened elsewhere (a simulated port told to
   // fail, in tests).
   void BindBackend(DeviceSlot slot, std::unique_ptr<PortBackend> backend);

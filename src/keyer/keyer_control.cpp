@@ -13,9 +13,9 @@
 
 namespace {
 
-// The original converted in x87 extended precision; long double on x86-64 is
+// The timing converts in x87 extended precision: long double on x86-64 is
 // that format (64-bit mantissa), and 0.01L is the extended value nearest one
-// hundredth, so every truncation lands where the original's did.
+// hundredth, so every truncation lands on the keyer's defined tick counts.
 constexpr long double Hundredth = 0.01L;
 
 }  // namespace

@@ -12,7 +12,7 @@
 namespace {
 
 // Percent factors in extended precision; 0.01L is the extended value nearest
-// one hundredth, just below it, as the original's constant was.
+// one hundredth, just below it, as the keyer's timing defines it.
 constexpr long double Hundredth = 0.01L;
 
 void KeyDown() {

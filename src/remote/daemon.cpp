@@ -1,9 +1,12 @@
 #include "remote/daemon.h"
 
 #include <cstdio>
+#include <ctime>
+#include <mutex>
 
 #include "remote/network_front_end.h"
 #include "remote/winkeyer_front_end.h"
+#include "session/device_listing.h"
 #include "settings/network_settings.h"
 #include "settings/settings_file.h"
 
@@ -11,33 +14,48 @@ namespace {
 
 constexpr const char* KeyerProgram = "tavok";  // whose settings file the daemon reads
 
-}  // namespace
-
-std::optional<DaemonOptions> ParseDaemonOptions(const std::vector<std::string>& arguments,
-                                                std::string* error) {
-  DaemonOptions options;
-  for (std::size_t i = 1; i < arguments.size(); ++i) {
-    const std::string& arg = arguments[i];
-    if (arg == "--settings" && i + 1 < arguments.size()) {
-      options.SettingsPath = arguments[++i];
-    } else if (arg.starts_with("--settings=")) {
-      options.SettingsPath = arg.substr(11);
-    } else if (arg == "--winkeyer" && i + 1 < arguments.size() && !arguments[i + 1].empty()) {
-      options.WinKeyerLink = arguments[++i];
-    } else if (arg.starts_with("--winkeyer=") && arg.size() > 11) {
-      options.WinKeyerLink = arg.substr(11);
-    } else {
-      *error =
-          "unknown argument \"" + arg + "\"; usage: tavokd [--settings FILE] [--winkeyer PATH]";
-      return std::nullopt;
-    }
-  }
-  return options;
+// "15:21:10.123", local time.
+std::string TimeOfDay(std::chrono::system_clock::time_point when) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      when - std::chrono::system_clock::from_time_t(seconds))
+                      .count();
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min, local.tm_sec,
+                static_cast<int>(ms < 0 ? 0 : ms));
+  return text;
 }
 
+}  // namespace
+
 int RunDaemon(const DaemonOptions& options, DaemonPlatform& platform) {
+  const auto print = [&](const std::string& text) {
+    if (platform.Print) platform.Print(text);
+  };
+  switch (options.Action) {
+    case DaemonAction::Help:
+      print(DaemonUsage());
+      return 0;
+    case DaemonAction::Version:
+      print(DaemonVersionLine() + "\n");
+      return 0;
+    case DaemonAction::ListDevices:
+      // Nothing is opened, and no settings file is made or cleaned.
+      print(ListDevicesText(options.SettingsPath.empty() ? CurrentSettingsFilePath(KeyerProgram)
+                                                         : options.SettingsPath,
+                            platform.DeviceSources));
+      return 0;
+    case DaemonAction::Run:
+      break;
+  }
+  // One line at a time: with --verbose the server's thread reports too.
+  std::mutex reporting;
   const auto report = [&](const std::string& line) {
-    if (!line.empty() && platform.Report) platform.Report("tavokd: " + line);
+    if (line.empty() || !platform.Report) return;
+    std::lock_guard lock(reporting);
+    platform.Report("tavokd: " + line);
   };
   // Before anything drives a line: a crash from here on releases them.
   DaemonLoop loop;
@@ -53,32 +71,46 @@ int RunDaemon(const DaemonOptions& options, DaemonPlatform& platform) {
   sessionOptions.Lock = platform.Lock;
   sessionOptions.Timer = platform.Timer;
   sessionOptions.Devices = platform.Devices;
+  sessionOptions.BindingOverrides = options.Devices;
+  sessionOptions.SysDir = platform.SysDir;
+  sessionOptions.ReportDeviceLines = true;
   sessionOptions.Report = report;
+  NetworkFrontEnd::RunOptions run;
+  run.Port = options.Port;
+  run.Address = options.Address;
+  if (options.Verbose) {
+    // On the server's thread; standard error takes one whole line at a time.
+    run.Log = [&platform, report](const std::string& line) {
+      const auto now = platform.WallClock ? platform.WallClock() : std::chrono::system_clock::now();
+      report(TimeOfDay(now) + " " + line);
+    };
+  }
   // Declared first, so they outlive the session that stops them.
-  NetworkFrontEnd network(&loop, NetworkFrontEnd::Mode::Always);
+  NetworkFrontEnd network(&loop, NetworkFrontEnd::Mode::Always, run);
   WinKeyerFrontEnd winKeyer(options.WinKeyerLink);
   KeyerSession session(sessionOptions);
-  session.Start();
+  session.StartKeyer();
+  // This run's speed over the file's, never saved: ESC 0 returns to it.
+  if (options.Wpm) Prefs.Speed = *options.Wpm;
+  session.ApplySettings();
   report(session.LoadCodeTable(platform.CodeTablePath).Error);
 
   session.AddFrontEnd(network);
   session.AddFrontEnd(winKeyer);
   session.StartFrontEnds();
   int status = 0;
-  const NetworkSettings& settings = session.Network();
   // Either failing ends it: the session has reported why.
   if (session.FrontEndStateOf(network.Name())->Error ||
       session.FrontEndStateOf(winKeyer.Name())->Error) {
     status = 1;
   } else {
-    report(NetworkAddressWarning(settings.Address));
-    if (platform.Report) {
-      platform.Report("tavokd: keying from " + settings.Address + " port " +
-                      std::to_string(network.Server().Port()) + ", settings " + path);
-      if (winKeyer.Port().Running()) {
-        platform.Report("tavokd: WinKeyer on " + winKeyer.Port().LinkPath() + " (" +
-                        winKeyer.Port().SlavePath() + ")");
-      }
+    const std::string& address = network.Server().Address();
+    report(NetworkAddressWarning(address));
+    report("keying from " + address + " port " + std::to_string(network.Server().Port()) +
+           ", settings " + path);
+    if (winKeyer.Port().Running()) {
+      report("WinKeyer on " + winKeyer.Port().LinkPath() + " (" + winKeyer.Port().SlavePath() +
+             ")");
     }
     if (platform.Listening) platform.Listening(network.Server().Port());
     DaemonLoop::Watch failures;
@@ -92,7 +124,9 @@ int RunDaemon(const DaemonOptions& options, DaemonPlatform& platform) {
     failures.NextDueMs = [&] { return session.DeviceRetryInMs(); };
     loop.Run(
         [&](const std::string& name) {
-          if (const std::optional<std::string> error = session.SelectDevice(name)) report(*error);
+          // What a client's choice did, said as at start.
+          const std::optional<std::string> error = session.SelectDevice(name);
+          if (error) report(error->empty() ? session.DeviceLine(session.KeyingSlot()) : *error);
         },
         failures);
   }

@@ -13,9 +13,16 @@
 // WinKeyer port too when [WinKeyer] Enabled says so, or at the path
 // --winkeyer names for this run, and says where its link is.
 //
+// The command line (daemon_options.h) overrides the settings file for the
+// run: the address and port, a slot's binding, the speed; nothing is saved.
+// At start it says, one line per slot, what each slot keys and why; with
+// --verbose, one line with the time of day for each request and each text
+// keyed.
+//
 // Threads: RunDaemon on the main thread.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -26,30 +33,24 @@
 #include "devices/device_set.h"
 #include "keyer/engine.h"
 #include "remote/daemon_loop.h"
+#include "remote/daemon_options.h"
 #include "session/keyer_session.h"
-
-struct DaemonOptions {
-  std::string SettingsPath;  // --settings FILE; empty: the keyer's own file
-  // --winkeyer PATH: the WinKeyer port on for this run, its link at PATH
-  // (never written to the settings file); nothing: as [WinKeyer] says.
-  std::optional<std::string> WinKeyerLink;
-};
-
-// "--settings PATH" or "--settings=PATH", as the keyer takes it, and
-// "--winkeyer PATH" or "--winkeyer=PATH"; nothing else. An unknown argument
-// gives nothing and the message in *error.
-std::optional<DaemonOptions> ParseDaemonOptions(const std::vector<std::string>& arguments,
-                                                std::string* error);
 
 // What RunDaemon runs on: the real ones in tavokd, stand-ins in tests.
 struct DaemonPlatform {
   EngineMutex* Lock = nullptr;  // nullptr: the engine's plain one
   TickTimer* Timer = nullptr;
-  std::string ProcRoot = "/";  // where port discovery reads sys/dev/parport
+  std::string ProcRoot = "/";   // where port discovery reads sys/dev/parport
+  std::string SysDir = "/sys";  // where the console is told (ESC 8)
   DeviceListSources DeviceSources;
   DeviceEnvironment Devices;
   std::string CodeTablePath;  // empty: looked for as the keyer looks (FindCodeTableFile)
-  std::function<void(const std::string&)> Report;     // one line for standard error
+  // One line for standard error: from RunDaemon's thread, and with --verbose
+  // from the server's, one call at a time.
+  std::function<void(const std::string&)> Report;
+  std::function<void(const std::string&)> Print;  // text for standard output
+  // The time of day for --verbose's lines; empty: the system's clock.
+  std::function<std::chrono::system_clock::time_point()> WallClock;
   std::function<void(std::uint16_t port)> Listening;  // the server is up (tests)
 };
 

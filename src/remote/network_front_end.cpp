@@ -17,16 +17,21 @@ RemoteResult ApplyNetworkSettings(RemoteServer& server, const NetworkSettings& s
   return server.Start(settings.Address, port);
 }
 
-NetworkFrontEnd::NetworkFrontEnd(RemoteHost* host, Mode mode) : server_(host), mode_(mode) {}
+NetworkFrontEnd::NetworkFrontEnd(RemoteHost* host, Mode mode, RunOptions run)
+    : server_(host), mode_(mode), run_(std::move(run)) {}
 
 FrontEndState NetworkFrontEnd::Start(KeyerSession& session) {
   server_.SetDeviceNames(session.DeviceChoiceNames());
+  server_.SetKeyingFailed([&session] { return session.KeyingFailed(); });
+  server_.SetLog(run_.Log);
   return ApplySettings(session);
 }
 
 FrontEndState NetworkFrontEnd::ApplySettings(KeyerSession& session) {
   NetworkSettings settings = session.Network();
   if (mode_ == Mode::Always) settings.Enabled = true;
+  if (run_.Port) settings.Port = *run_.Port;
+  if (run_.Address) settings.Address = *run_.Address;
   const RemoteResult result = ApplyNetworkSettings(server_, settings);
   if (!result.Ok()) return {result.Error, true};
   if (!server_.Running()) return {"Off.", false};

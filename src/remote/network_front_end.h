@@ -1,11 +1,16 @@
 // Network keying as a front-end of the keyer session: the cwdaemon-protocol
 // server (RemoteServer), started, rebound or stopped as the session's
-// [Network] settings say, with the engine's settings as they stand as what
-// ESC 0 returns to and the session's device names for ESC 8.
+// [Network] settings say (or this run's address and port, tavokd's options),
+// with the engine's settings as they stand as what ESC 0 returns to, the
+// session's device names for ESC 8, and the session's word on whether the
+// keying device has failed.
 //
 // Threads: the session's thread; the server keys the engine on its own.
 #pragma once
 
+#include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "remote/remote_server.h"
@@ -25,7 +30,15 @@ class NetworkFrontEnd final : public SessionFrontEnd {
     Always,         // tavokd: running the daemon is the choice to key from the network
   };
 
-  explicit NetworkFrontEnd(RemoteHost* host, Mode mode = Mode::AsSettingsSay);
+  // This run's choices over [Network]'s, never saved, and the log of
+  // requests and texts keyed (RemoteSession::SetLog).
+  struct RunOptions {
+    std::optional<std::int32_t> Port;
+    std::optional<std::string> Address;
+    std::function<void(const std::string&)> Log;
+  };
+
+  explicit NetworkFrontEnd(RemoteHost* host, Mode mode = Mode::AsSettingsSay, RunOptions run = {});
 
   std::string_view Name() const override { return "network"; }
   FrontEndState Start(KeyerSession& session) override;
@@ -37,4 +50,5 @@ class NetworkFrontEnd final : public SessionFrontEnd {
  private:
   RemoteServer server_;
   Mode mode_;
+  RunOptions run_;
 };

@@ -127,6 +127,59 @@ RemoteRequest ParseRemoteRequest(std::string_view datagram) {
   return Escape(datagram[1], datagram.substr(2));
 }
 
+std::string RemoteDatagramText(std::string_view datagram) {
+  constexpr std::size_t Shown = 80;
+  constexpr char Hex[] = "0123456789abcdef";
+  const bool escape = !datagram.empty() && datagram.front() == EscapeByte;
+  std::string text = escape ? "ESC" : "\"";
+  const auto append = [&](char c) {
+    if (Printable(c)) {
+      text += c;
+      return;
+    }
+    const auto b = static_cast<unsigned char>(c);
+    text += "\\x";
+    text += Hex[b >> 4];
+    text += Hex[b & 15];
+  };
+  std::string_view rest = datagram.substr(0, Shown);
+  if (escape) {
+    rest.remove_prefix(1);
+    if (!rest.empty()) {
+      text += ' ';
+      append(rest.front());
+      rest.remove_prefix(1);
+    }
+    if (!rest.empty()) text += ' ';
+  }
+  for (const char c : rest) append(c);
+  if (!escape) text += '"';
+  if (datagram.size() > Shown) text += " ... (" + std::to_string(datagram.size()) + " bytes)";
+  return text;
+}
+
+std::string_view RemoteDropText(RemoteDrop why) {
+  switch (why) {
+    case RemoteDrop::None:
+      break;
+    case RemoteDrop::Empty:
+      return "empty";
+    case RemoteDrop::Oversized:
+      return "over 256 bytes";
+    case RemoteDrop::Binary:
+      return "not printable ASCII";
+    case RemoteDrop::Malformed:
+      return "malformed";
+    case RemoteDrop::OutOfRange:
+      return "out of range";
+    case RemoteDrop::Unsupported:
+      return "not supported";
+    case RemoteDrop::QueueFull:
+      return "queue full";
+  }
+  return "";
+}
+
 std::uint16_t WeightPercentOf(std::int32_t weighting) {
   // 500 + 6w is never negative for -50..50, so the division truncates as
   // cwdaemon's conversion of 0.6w + 50 does.

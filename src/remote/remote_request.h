@@ -56,6 +56,12 @@ struct RemoteRequest {
 
 RemoteRequest ParseRemoteRequest(std::string_view datagram);
 
+// A datagram as one line for a log: an escape request as "ESC 2 30", text
+// in quotes, bytes outside printable ASCII as \xNN, a long one cut short.
+std::string RemoteDatagramText(std::string_view datagram);
+// Why a request was dropped, in a few words ("out of range").
+std::string_view RemoteDropText(RemoteDrop why);
+
 // cwdaemon scales its weighting -50..50 by 0.6 around 50 and truncates, so
 // the engine's weight runs from 20 to 80 percent: 50 + 0.6 * weighting.
 std::uint16_t WeightPercentOf(std::int32_t weighting);

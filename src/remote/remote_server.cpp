@@ -70,6 +70,8 @@ RemoteResult RemoteServer::Open(const std::string& address, std::uint16_t port) 
   session_ = std::make_unique<RemoteSession>(AlphabetOf(CodeTable), host_);
   session_->SetDefaults(defaults_);
   session_->SetDeviceNames(deviceNames_);
+  session_->SetKeyingFailed(keyingFailed_);
+  session_->SetLog(log_);
   return {};
 }
 
@@ -78,6 +80,7 @@ void RemoteServer::PollOnce(int timeoutMs) {
   pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
   const int n = poll(fds, wakeFd_ >= 0 ? 2 : 1, timeoutMs);
   std::vector<RemoteReply> replies;
+  const std::uint64_t now = clock_();
   if (n > 0 && (fds[0].revents & POLLIN)) {
     // One byte more than a request may have, to tell an oversized datagram.
     char buffer[MaxDatagramBytes + 1];
@@ -88,10 +91,10 @@ void RemoteServer::PollOnce(int timeoutMs) {
                                    reinterpret_cast<sockaddr*>(from.Address.data()), &fromLength);
       if (got < 0) break;  // EAGAIN: nothing more for now
       from.Length = fromLength;
-      session_->Handle(std::string_view(buffer, static_cast<std::size_t>(got)), from, replies);
+      session_->Handle(std::string_view(buffer, static_cast<std::size_t>(got)), from, now, replies);
     }
   }
-  session_->Service(clock_(), replies);
+  session_->Service(now, replies);
   Send(replies);
 }
 
@@ -150,6 +153,14 @@ void RemoteServer::Stop() {
 void RemoteServer::SetDefaults(const RemoteDefaults& defaults) {
   defaults_ = defaults;
   if (session_) session_->SetDefaults(defaults);
+}
+
+void RemoteServer::SetKeyingFailed(std::function<bool()> failed) {
+  keyingFailed_ = std::move(failed);
+}
+
+void RemoteServer::SetLog(std::function<void(const std::string&)> log) {
+  log_ = std::move(log);
 }
 
 void RemoteServer::SetDeviceNames(std::vector<std::string> names) {

@@ -62,6 +62,10 @@ class RemoteServer {
   // What ESC 0 returns to; the devices ESC 8 may choose. Any time.
   void SetDefaults(const RemoteDefaults& defaults);
   void SetDeviceNames(std::vector<std::string> names);
+  // Whether the keying device has failed, and where each request and each
+  // text keyed is logged (RemoteSession): set before Open or Start.
+  void SetKeyingFailed(std::function<bool()> failed);
+  void SetLog(std::function<void(const std::string&)> log);
   const RemoteDefaults& Defaults() const { return defaults_; }
   // The session while open (for its counters), else nullptr.
   const RemoteSession* Session() const { return session_.get(); }
@@ -74,6 +78,8 @@ class RemoteServer {
   Clock clock_;
   RemoteDefaults defaults_;
   std::vector<std::string> deviceNames_;
+  std::function<bool()> keyingFailed_;
+  std::function<void(const std::string&)> log_;
   std::unique_ptr<RemoteSession> session_;
   int fd_ = -1;
   int wakeFd_ = -1;  // eventfd: Stop ends the thread's poll

@@ -4,9 +4,11 @@
 #include <chrono>
 
 #include "devices/backend_registry.h"
+#include "devices/console_check.h"
 #include "keyer/engine.h"
 #include "keyer/keyer_control.h"
 #include "keyer/paddle.h"
+#include "session/device_lines.h"
 #include "settings/port_discovery.h"
 
 namespace {
@@ -24,6 +26,10 @@ std::string& BindingOf(DeviceBindings& bindings, DeviceSlot slot) {
       break;
   }
   return bindings.Speaker;
+}
+
+constexpr std::size_t Index(DeviceSlot slot) {
+  return static_cast<std::size_t>(slot);
 }
 
 }  // namespace
@@ -76,10 +82,18 @@ void KeyerSession::StartKeyer() {
     network_ = LoadNetworkSettings(*ini_);
     winKeyer_ = LoadWinKeyerSettings(*ini_);
   }
+  for (DeviceSlot slot : Slots) {
+    runBindings_[Index(slot)].reset();
+    if (const auto& given = options_.BindingOverrides[Index(slot)]) {
+      runBindings_[Index(slot)] = RunBinding{*given, "on the command line"};
+    }
+  }
+  DeviceBindings served = bindings_;
+  for (DeviceSlot slot : Slots) BindingOf(served, slot) = ServedBinding(slot);
   if (options_.LptControlPort) {
     lptControlPort_ = *options_.LptControlPort;
   } else {
-    DiscoverLptPorts(ListPortDevices(options_.ProcRoot, bindings_));
+    DiscoverLptPorts(ListPortDevices(options_.ProcRoot, served));
     lptControlPort_ = LptControlPort;
   }
   if (options_.OpenDevices) {
@@ -88,10 +102,15 @@ void KeyerSession::StartKeyer() {
     // The device set hands lines between backends under the engine's lock.
     if (environment.Lock == nullptr) environment.Lock = GetKeyerPlatform().Lock;
     devices_.emplace(io_, bases[0], bases[1], std::move(environment));
-    for (DeviceSlot slot : Slots) devices_->Bind(slot, BindingOf(bindings_, slot));
-    for (DeviceSlot slot : Slots) Report(devices_->Status(slot).Error);
+    for (DeviceSlot slot : Slots) devices_->Bind(slot, BindingOf(served, slot));
+    if (options_.ReportDeviceLines) {
+      for (const std::string& line : DeviceLines()) Report(line);
+    } else {
+      for (DeviceSlot slot : Slots) Report(devices_->Status(slot).Error);
+    }
   }
-  boundBindings_ = bindings_;
+  appliedBindings_ = bindings_;
+  boundBindings_ = served;
   KeyerInit(1);
   started_ = true;
   if (ini_ && !options_.GivenPrefs) {
@@ -104,13 +123,20 @@ void KeyerSession::StartKeyer() {
 void KeyerSession::ApplySettings() {
   if (devices_) {
     for (DeviceSlot slot : Slots) {
+      // The operator's edit of a slot replaces this run's binding of it;
+      // unedited, a client's or the command line's choice stays.
       const std::string& wanted = BindingOf(bindings_, slot);
+      std::string& applied = BindingOf(appliedBindings_, slot);
+      if (wanted != applied) runBindings_[Index(slot)].reset();
+      applied = wanted;
       std::string& bound = BindingOf(boundBindings_, slot);
-      if (wanted != bound) devices_->Bind(slot, wanted);
-      bound = wanted;
+      if (ServedBinding(slot) != bound) devices_->Bind(slot, ServedBinding(slot));
+      bound = ServedBinding(slot);
     }
   }
   ApplyPrefsToEngine(Settings(), lptControlPort_, options_.Paddle);
+  cwSlot_.store(KeyingSlot());
+  pttOnLpt1_.store(Settings().PTTEnabled);
   if (!frontEndsStarted_) return;
   for (Registered& r : frontEnds_) Record(r, r.FrontEnd->ApplySettings(*this));
 }
@@ -182,23 +208,71 @@ void KeyerSession::StartFrontEnds() {
   for (Registered& r : frontEnds_) Record(r, r.FrontEnd->Start(*this));
 }
 
+const std::string& KeyerSession::ServedBinding(DeviceSlot slot) {
+  const std::optional<RunBinding>& run = runBindings_[Index(slot)];
+  return run ? run->Binding : BindingOf(bindings_, slot);
+}
+
+bool KeyerSession::IsConsole(const std::string& binding) const {
+  const std::optional<DeviceBinding> parsed = ParseBinding(binding, DeviceSlot::Lpt1);
+  if (!parsed || (parsed->Kind != BindingKind::Serial && parsed->Kind != BindingKind::Ppdev)) {
+    return false;
+  }
+  SysCalls& sys = options_.Devices.Sys != nullptr ? *options_.Devices.Sys : SystemCalls();
+  return IsConsoleDevice(sys, parsed->Argument, options_.SysDir);
+}
+
 std::optional<std::string> KeyerSession::SelectDevice(const std::string& name) {
   if (!devices_) return std::nullopt;
-  const DeviceSlot slot = Settings().Port == 1 ? DeviceSlot::Lpt2 : DeviceSlot::Lpt1;
+  const DeviceSlot slot = KeyingSlot();
   for (const auto& [choice, binding] : RemoteDeviceChoices(FoundDevices())) {
     if (choice != name) continue;
-    devices_->Bind(slot, binding);
-    BindingOf(bindings_, slot) = binding;
-    BindingOf(boundBindings_, slot) = binding;
-    return devices_->Status(slot).Error;
+    if (IsConsole(binding)) {
+      return "A network client's choice " + name + " is not keyed: it is this machine's console. " +
+             std::string(SlotName(slot)) + " keeps what it keys.";
+    }
+    const std::optional<DeviceBinding> parsed = ParseBinding(binding, slot);
+    if (!parsed) return std::nullopt;
+    std::string error = devices_->BindIfOpens(slot, *parsed);
+    if (error.empty()) {
+      runBindings_[Index(slot)] = RunBinding{binding, "by a network client (ESC 8 " + name + ")"};
+      BindingOf(boundBindings_, slot) = binding;
+    }
+    return error;
   }
   return std::nullopt;
 }
 
 std::vector<std::string> KeyerSession::DeviceChoiceNames() const {
   std::vector<std::string> names;
-  for (const auto& choice : RemoteDeviceChoices(FoundDevices())) names.push_back(choice.first);
+  for (const auto& [name, binding] : RemoteDeviceChoices(FoundDevices())) {
+    if (!IsConsole(binding)) names.push_back(name);
+  }
   return names;
+}
+
+bool KeyerSession::KeyingFailed() const noexcept {
+  if (!devices_) return false;
+  return devices_->Failed(cwSlot_.load()) ||
+         (pttOnLpt1_.load() && devices_->Failed(DeviceSlot::Lpt1));
+}
+
+DeviceSlot KeyerSession::KeyingSlot() const {
+  return Settings().Port == 1 ? DeviceSlot::Lpt2 : DeviceSlot::Lpt1;
+}
+
+std::string KeyerSession::DeviceLine(DeviceSlot slot) const {
+  if (!devices_) return {};
+  const std::optional<RunBinding>& run = runBindings_[Index(slot)];
+  return DeviceSlotLine(slot, devices_->Status(slot),
+                        run ? run->ChosenBy : "in " + options_.SettingsPath);
+}
+
+std::vector<std::string> KeyerSession::DeviceLines() const {
+  std::vector<std::string> lines;
+  if (!devices_) return lines;
+  for (DeviceSlot slot : Slots) lines.push_back(DeviceLine(slot));
+  return lines;
 }
 
 void KeyerSession::CheckDeviceFailures() {
@@ -215,8 +289,7 @@ int KeyerSession::DeviceRetryInMs() const {
   if (!devices_) return -1;
   const std::optional<DeviceSet::Clock::time_point> due = devices_->ReopenDue();
   if (!due) return -1;
-  const auto left =
-      std::chrono::ceil<std::chrono::milliseconds>(*due - devices_->Now()).count();
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - devices_->Now()).count();
   return static_cast<int>(std::clamp<decltype(left)>(left, 0, 60'000));
 }
 

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -76,12 +77,21 @@ struct KeyerSessionOptions {
   // discovery placed them. False: the I/O space keeps what is mapped on it.
   bool OpenDevices = true;
   DeviceEnvironment Devices;
+  // Bindings for this run in place of [Devices]' own, by DeviceSlot (tavokd
+  // --device): opened at start and never saved; an edit of the slot's
+  // binding (the Hardware page) replaces one.
+  std::array<std::optional<std::string>, 3> BindingOverrides;
+  // Where sysfs is, for telling the machine's console (tests: a folder).
+  std::string SysDir = "/sys";
   // LPT1's and LPT2's control registers in place of discovery.
   std::optional<std::array<std::uint16_t, 2>> LptControlPort;
   PaddlePolling Paddle = PaddlePolling::Thread;
   // The engine's state afresh when the session binds it and when it ends
   // (a program that runs the engine more than once: the render tool).
   bool FreshEngine = false;
+  // At start, one line per slot saying what it keys and why (DeviceSlotLine)
+  // in place of the devices' errors alone (tavokd).
+  bool ReportDeviceLines = false;
 
   // One line for standard error, without the program's name: the devices'
   // errors, the settings file's, a front-end's.
@@ -90,7 +100,8 @@ struct KeyerSessionOptions {
 
 // The device names a client may choose (ESC 8), each with the [Devices]
 // binding it stands for: the listed ports by their name in /dev
-// ("parport0", "ttyUSB0") and "null", the simulated port.
+// ("parport0", "ttyUSB0") and "null", the simulated port. KeyerSession
+// leaves out the machine's console.
 std::vector<std::pair<std::string, std::string>> RemoteDeviceChoices(
     const std::vector<FoundDevice>& found);
 
@@ -109,12 +120,23 @@ class KeyerSession final : public PrefSession {
   // them; each must outlive it or be stopped by ShutDown first.
   void AddFrontEnd(SessionFrontEnd& frontEnd);
   // Binds the keying slot (LPT2 when Prefs.Port is 1, else LPT1) to the
-  // device a client chose by name (RemoteDeviceChoices). Returns the
-  // device's error (empty when it serves), or nothing for an unknown name or
-  // without devices.
+  // device a client chose by name (RemoteDeviceChoices) for this run: the
+  // operator's binding stays what Bindings() shows and SaveSettings writes.
+  // A device that fails to open, or that is the machine's console, leaves
+  // the slot keying what it keyed. Returns the error (empty when the device
+  // serves), or nothing for an unlisted name or without devices.
   std::optional<std::string> SelectDevice(const std::string& name);
-  // The names SelectDevice takes.
+  // The names SelectDevice takes: the listed devices but the console.
   std::vector<std::string> DeviceChoiceNames() const;
+  // Whether the device the engine keys on (the CW port, and LPT1 when PTT
+  // control is on, which carries PTT) has failed, so that what it keys goes
+  // nowhere near the transmitter. Any thread, while the front-ends run.
+  bool KeyingFailed() const noexcept;
+  // The slot the key line is on: LPT2 when Prefs.Port is 1, else LPT1.
+  DeviceSlot KeyingSlot() const;
+  // A line on what the slot keys and why (DeviceSlotLine), and one per slot.
+  std::string DeviceLine(DeviceSlot slot) const;
+  std::vector<std::string> DeviceLines() const;
   // Reports the devices that failed while in use. Call it when
   // DeviceEventFd is readable (it empties it).
   void CheckDeviceFailures();
@@ -160,6 +182,9 @@ class KeyerSession final : public PrefSession {
 
   void Report(const std::string& line) const;
   void Record(Registered& r, FrontEndState state);
+  // The binding a slot is served by: this run's, else the operator's.
+  const std::string& ServedBinding(DeviceSlot slot);
+  bool IsConsole(const std::string& binding) const;
 
   KeyerSessionOptions options_;
   IoSpace ownIo_;
@@ -167,8 +192,19 @@ class KeyerSession final : public PrefSession {
   std::optional<IniFile> ini_;
   char decimalSeparator_;
   std::array<std::uint16_t, 2> lptControlPort_{};
-  DeviceBindings bindings_;       // as edited and saved
-  DeviceBindings boundBindings_;  // as the devices serve them
+  DeviceBindings bindings_;         // as edited and saved
+  DeviceBindings appliedBindings_;  // bindings_ as last applied
+  DeviceBindings boundBindings_;    // as the devices were last bound
+  // This run's binding of a slot in place of bindings_' (the command line's,
+  // a client's choice), until the operator edits the slot's.
+  struct RunBinding {
+    std::string Binding;
+    std::string ChosenBy;  // DeviceSlotLine's words: "on the command line"
+  };
+  std::array<std::optional<RunBinding>, 3> runBindings_;
+  // What KeyingFailed looks at, set on the session's thread.
+  std::atomic<DeviceSlot> cwSlot_{DeviceSlot::Lpt1};
+  std::atomic<bool> pttOnLpt1_{false};
   NetworkSettings network_;
   WinKeyerSettings winKeyer_;
   std::optional<DeviceSet> devices_;

@@ -289,6 +289,29 @@ TEST_F(WindowTest, HardwarePageShowsEachBindingAndItsErrorInRed) {
   EXPECT_NE(ReadFile(SettingsPath()).find("LPT1=sim\r\n"), std::string::npos);
 }
 
+// A network client's ESC 8 is the run's: the Hardware page shows, and Save
+// writes, the operator's binding; OK or Save with the slot unedited leave
+// the client's device keying.
+TEST_F(WindowTest, AClientsDeviceChoiceIsNeitherShownNorSavedAsTheOperators) {
+  const std::string own = "sim:" + Path("keyed.csv");
+  WriteSettings({"[Devices]", "LPT1=" + own, "Speaker=none"});
+  Options().OpenDevices = true;
+  Options().Io = &io;
+  KeyerWindows& w = Start();
+  ASSERT_EQ(w.Session.SelectDevice("null"), "");
+  DeviceSet* devices = w.Session.Devices();
+  ASSERT_EQ(devices->Status(DeviceSlot::Lpt1).Active, "sim");
+
+  TPref& p = w.Pref;
+  p.show();
+  EXPECT_EQ(p.DeviceCombo[0]->currentText(), QString::fromStdString(own));
+  p.Button12->click();
+  w.MainForm.FileSave();
+  EXPECT_NE(ReadFile(SettingsPath()).find("LPT1=" + own + "\r\n"), std::string::npos)
+      << ReadFile(SettingsPath());
+  EXPECT_EQ(devices->Status(DeviceSlot::Lpt1).Active, "sim") << "the client's choice stays";
+}
+
 }  // namespace
 
 // The page's left half holds the messages, the right half the rest: the

@@ -48,7 +48,7 @@ TEST_F(Sequencer, FirstCodeIsReadOnTheEleventhTick) {
   EXPECT_EQ(KeyEdges()[0], (Edge{11, 1}));
 }
 
-TEST_F(Sequencer, LetterAAt25WpmKeysWithTheOriginalTiming) {
+TEST_F(Sequencer, LetterAAt25WpmKeysWithItsDefinedTiming) {
   StartAtRest();
   QueueText("AA A");
   clock.Step(3000);

@@ -7,7 +7,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -32,8 +35,8 @@ TEST(DaemonOptions, TakeTheSettingsFileLikeTheKeyer) {
             "/x/T.INI");
   EXPECT_EQ(ParseDaemonOptions({"tavokd", "--settings=/y/T.INI"}, &error)->SettingsPath,
             "/y/T.INI");
-  EXPECT_FALSE(ParseDaemonOptions({"tavokd", "--port", "6789"}, &error));
-  EXPECT_NE(error.find("usage: tavokd [--settings FILE] [--winkeyer PATH]"), std::string::npos);
+  EXPECT_FALSE(ParseDaemonOptions({"tavokd", "--port-number", "6789"}, &error));
+  EXPECT_EQ(error, "unknown option \"--port-number\"; see tavokd --help");
   EXPECT_FALSE(ParseDaemonOptions({"tavokd", "--settings"}, &error));
 }
 
@@ -47,9 +50,9 @@ TEST(DaemonOptions, WinKeyerTakesThePathOfItsLink) {
   ASSERT_TRUE(both);
   EXPECT_EQ(both->WinKeyerLink, "/run/wk");
   EXPECT_EQ(both->SettingsPath, "/x/T.INI");
-  for (const std::vector<std::string>& bad :
-       {std::vector<std::string>{"tavokd", "--winkeyer"}, {"tavokd", "--winkeyer="},
-        {"tavokd", "--winkeyer", ""}}) {
+  for (const std::vector<std::string>& bad : {std::vector<std::string>{"tavokd", "--winkeyer"},
+                                              {"tavokd", "--winkeyer="},
+                                              {"tavokd", "--winkeyer", ""}}) {
     EXPECT_FALSE(ParseDaemonOptions(bad, &error)) << bad.back();
   }
 }
@@ -158,6 +161,123 @@ TEST_F(Daemon, ServesTheKeyersSettingsAndReleasesTheLinesOnExit) {
   EXPECT_TRUE(rtsOn) << "PTT went to the adapter";
   EXPECT_EQ(kernel_.ModemLines & (TIOCM_RTS | TIOCM_DTR), 0) << "released at the end";
   EXPECT_EQ(kernel_.Count("open"), 1u);  // nothing but the listed adapter was opened
+  EXPECT_TRUE(Reported("tavokd: LPT1: " + (folder_ / "dev" / "ttyUSB7").string() +
+                       " (serial DTR/RTS), chosen by a network client (ESC 8 ttyUSB7)"));
+}
+
+TEST_F(Daemon, SaysAtStartWhatEachSlotKeysAndWhy) {
+  const std::string adapter = (folder_ / "dev" / "ttyUSB7").string();
+  struct Case {
+    std::string Settings;                             // [Devices] beside LPT2=sim, Speaker=none
+    std::array<std::optional<std::string>, 3> Given;  // --device
+    int OpenErrno;                                    // for the adapter and /dev/parport0
+    std::vector<std::string> Lines;
+  };
+  const std::string file = options_.SettingsPath;
+  const std::vector<Case> cases = {
+      {"",
+       {},
+       0,
+       {"LPT1: /dev/parport0 (parallel port), found for LPT1=auto",
+        "LPT2: simulated, chosen in " + file, "Side tone: none, chosen in " + file}},
+      {"LPT1=serial:" + adapter + "\n",
+       {std::nullopt, "sim", std::nullopt},
+       0,
+       {"LPT1: " + adapter + " (serial DTR/RTS), chosen in " + file,
+        "LPT2: simulated, chosen on the command line"}},
+      {"",
+       {std::nullopt, "serial:" + adapter, std::nullopt},
+       ENOENT,
+       {"LPT1: simulated — no parallel port found", "LPT2: simulated — cannot open " + adapter}},
+  };
+  for (const Case& c : cases) {
+    ResetKeyerState();
+    reports_.clear();
+    kernel_.OpenErrno = {{adapter, c.OpenErrno}, {"/dev/parport0", c.OpenErrno}};
+    if (c.OpenErrno == 0) kernel_.OpenErrno.clear();
+    WriteSettings(c.Settings + "[Network]\nPort=" + std::to_string(FreePort()) + "\n");
+    options_.Devices = c.Given;
+    platform_.Listening = [](std::uint16_t) { raise(SIGTERM); };
+    EXPECT_EQ(RunDaemon(options_, platform_), 0);
+    // One line a slot, in slot order, before the server's.
+    ASSERT_GE(reports_.size(), 4u);
+    for (std::size_t i = 0; i < c.Lines.size(); ++i) {
+      EXPECT_EQ(reports_[i].rfind("tavokd: " + c.Lines[i], 0), 0u) << reports_[i];
+    }
+    EXPECT_TRUE(Reported("keying from 127.0.0.1 port"));
+  }
+  // The adapter that would not open says why, and what keys instead.
+  EXPECT_TRUE(Reported("No such file or directory"));
+  EXPECT_TRUE(Reported("Keying the simulated port until the device answers."));
+}
+
+TEST_F(Daemon, TheCommandLineOverridesTheFileForTheRunOnly) {
+  const std::string adapter = (folder_ / "dev" / "ttyUSB7").string();
+  const std::uint16_t filePort = FreePort();
+  const std::uint16_t port = FreePort();
+  ASSERT_NE(port, filePort);
+  WriteSettings("LPT1=serial:" + adapter + "\n[Settings]\nSpeed=20\n[Network]\nPort=" +
+                std::to_string(filePort) + "\nAddress=::1\n");
+  options_.Port = port;
+  options_.Address = "127.0.0.1";
+  options_.Wpm = 33;
+  options_.Devices[0] = "sim:" + (folder_ / "lines.csv").string();
+  std::uint16_t listening = 0;
+  platform_.Listening = [&listening](std::uint16_t p) {
+    listening = p;
+    // ESC 0 returns to this run's speed, not the file's.
+    SendTo(p, {Esc + "a1", Esc + "240", Esc + "0", Esc + "5"});
+  };
+  EXPECT_EQ(RunDaemon(options_, platform_), 0);
+  EXPECT_EQ(listening, port);
+  EXPECT_TRUE(Reported("keying from 127.0.0.1 port " + std::to_string(port)));
+  EXPECT_EQ(Keyer.Wpm, 33);
+  EXPECT_EQ(kernel_.Count("open"), 0u) << "the file's adapter is left alone";
+  EXPECT_NE(SimLog().find(",ptt,1"), std::string::npos) << SimLog();
+  std::ifstream in(options_.SettingsPath);
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  for (const std::string& kept : {"LPT1=serial:" + adapter, std::string("Speed=20"),
+                                  "Port=" + std::to_string(filePort), std::string("Address=::1")}) {
+    EXPECT_NE(text.find(kept), std::string::npos) << kept << " in\n" << text;
+  }
+}
+
+TEST_F(Daemon, VerboseLinesCarryTheTimeOfDay) {
+  const char* oldTz = std::getenv("TZ");
+  const std::string keptTz = oldTz != nullptr ? oldTz : "";
+  setenv("TZ", "UTC", 1);
+  tzset();
+  WriteSettings("[Network]\nPort=" + std::to_string(FreePort()) + "\n");
+  options_.Verbose = true;
+  // 2026-12-20 15:21:10.123 UTC.
+  platform_.WallClock = [] {
+    return std::chrono::system_clock::time_point(std::chrono::milliseconds(1797780070123));
+  };
+  platform_.Listening = [](std::uint16_t p) { SendTo(p, {"cq", Esc + "29", Esc + "5"}); };
+  EXPECT_EQ(RunDaemon(options_, platform_), 0);
+  EXPECT_TRUE(Reported("tavokd: 15:21:10.123 from 127.0.0.1:")) << reports_.back();
+  EXPECT_TRUE(Reported(": \"cq\""));
+  EXPECT_TRUE(Reported(": ESC 2 9"));
+  EXPECT_TRUE(Reported(": ESC 5"));
+  if (oldTz != nullptr) {
+    setenv("TZ", keptTz.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+}
+
+TEST_F(Daemon, ListsTheDevicesWithoutOpeningOrMakingAnything) {
+  options_.Action = DaemonAction::ListDevices;
+  options_.SettingsPath = (folder_ / "none.INI").string();
+  std::string out;
+  platform_.Print = [&out](const std::string& text) { out += text; };
+  EXPECT_EQ(RunDaemon(options_, platform_), 0);
+  EXPECT_NE(out.find("serial:" + (folder_ / "dev" / "ttyUSB7").string()), std::string::npos) << out;
+  EXPECT_NE(out.find("No settings file " + options_.SettingsPath), std::string::npos) << out;
+  EXPECT_FALSE(std::filesystem::exists(options_.SettingsPath));
+  EXPECT_TRUE(kernel_.Calls.empty());
+  EXPECT_TRUE(reports_.empty());
 }
 
 TEST_F(Daemon, EndsOnSigterm) {

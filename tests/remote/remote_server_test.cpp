@@ -76,6 +76,7 @@ class RemoteKeying : public EngineTest {
     EngineTest::SetUp();
     StartAtRest();
     server.SetDefaults(DefaultsFromEngine());
+    server.SetKeyingFailed([this] { return keyingFailed.load(); });
     ASSERT_TRUE(server.Open("127.0.0.1", 0).Ok());
     client = std::make_unique<Client>(server.Port());
   }
@@ -107,9 +108,19 @@ class RemoteKeying : public EngineTest {
   std::string Keyed() const { return DecodeKeying(KeyEdges(), Keyer.DitTicks + 1u); }
   std::uint64_t Drops(RemoteDrop why) const { return server.Session()->Drops(why); }
 
+  // The server opened afresh with a log of its lines, and a new client.
+  void OpenWithLog() {
+    server.Close();
+    server.SetLog([this](const std::string& line) { log.push_back(line); });
+    ASSERT_TRUE(server.Open("127.0.0.1", 0).Ok());
+    client = std::make_unique<Client>(server.Port());
+  }
+
   FakeHost host;
   RemoteServer server{&host, [this] { return clock.Now(); }};
   std::unique_ptr<Client> client;
+  std::atomic<bool> keyingFailed{false};  // the keying device, as the session says
+  std::vector<std::string> log;
 };
 
 TEST_F(RemoteKeying, TextIsTypeAheadBehindTheOperatorsWithLettersInEitherCase) {
@@ -156,6 +167,28 @@ TEST_P(Replies, ArriveOnceTheTextHasBeenKeyedAndNotBefore) {
   EXPECT_FALSE(client->Reply());               // and only one reply
 }
 
+// While the keying device has failed, what the engine keys goes to the
+// simulated port: the text waits, and its reply with it, until it is back.
+TEST_P(Replies, WaitWithTheirTextWhileTheKeyingDeviceHasFailed) {
+  keyingFailed = true;
+  for (const std::string& r : GetParam().Requests) Request(r);
+  Step(5000);
+  EXPECT_TRUE(KeyEdges().empty());
+  EXPECT_FALSE(client->Reply());
+  EXPECT_TRUE(server.Session()->Busy());
+  EXPECT_EQ(server.Session()->DueInMs(clock.Now(), 2), RemoteSession::HeldPollMs);
+
+  keyingFailed = false;
+  const std::uint64_t back = clock.Now();
+  std::optional<std::string> reply;
+  for (int i = 0; i < 100000 && !(reply = client->Reply()); ++i) Step(1);
+  EXPECT_EQ(reply, GetParam().Reply);
+  const std::vector<Edge> edges = KeyEdges();
+  ASSERT_FALSE(edges.empty());
+  EXPECT_GT(edges.front().Tick, back);
+  EXPECT_GE(clock.Now(), edges.back().Tick + Keyer.CharGapTicks);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, Replies,
     ::testing::Values(ReplyCase{"Echo", {"test^"}, "test\r\n"},
@@ -164,6 +197,30 @@ INSTANTIATE_TEST_SUITE_P(
                       ReplyCase{"WithoutText", {Esc + "h", "whispering"}, "h\r\n"},
                       ReplyCase{"EchoReplacesIt", {Esc + "hcat", "e^"}, "e\r\n"}),
     [](const auto& test) { return test.param.Name; });
+
+TEST_F(RemoteKeying, TheReplyOfTextKeyedWhenTheDeviceFailedIsDropped) {
+  OpenWithLog();
+  Request(Esc + "hcat");
+  Request("paris^");
+  Step(200);
+  ASSERT_FALSE(KeyEdges().empty());
+  keyingFailed = true;  // mid-text: the rest goes to the simulated port
+  Step(300);
+  keyingFailed = false;
+  RunToRest();
+  EXPECT_EQ(Keyed(), "PARIS");
+  EXPECT_FALSE(client->Reply());
+  EXPECT_EQ(log.back().rfind("keyed \"paris^\" on the simulated port: the keying device had "
+                             "failed; the reply \"paris\" to 127.0.0.1:",
+                             0),
+            0u)
+      << log.back();
+
+  Request("e^");  // the device keys again: so do the replies
+  RunToRest();
+  EXPECT_EQ(client->Reply(), "e\r\n");
+  EXPECT_FALSE(client->Reply());
+}
 
 TEST_F(RemoteKeying, AReplyRequestServesOnlyTheNextText) {
   Request(Esc + "hdog");
@@ -413,6 +470,71 @@ TEST_F(RemoteKeying, PttByRequestHoldsThroughTextAndGoesOffBehindIt) {
   EXPECT_LT(PttEdges()[0].Tick, KeyEdges().front().Tick);
 }
 
+// Two PTT edges of the network's no further apart than this would chatter a relay.
+void ExpectPttSpacedOut(const std::vector<Edge>& ptt) {
+  for (std::size_t i = 1; i < ptt.size(); ++i) {
+    EXPECT_GT(ptt[i].Tick - ptt[i - 1].Tick, RemoteSession::PttChangeMs) << "edge " << i;
+  }
+}
+
+TEST_F(RemoteKeying, AFloodOfPttRequestsSwitchesPttAtMostOnceInTenMilliseconds) {
+  // 2000 requests in 200 ms, on and off by turns.
+  for (int i = 0; i < 2000; ++i) {
+    client->Send(Esc + (i % 2 == 0 ? "a1" : "a0"));
+    server.PollOnce(1000);
+    if (i % 10 == 9) Step(1);
+  }
+  const std::vector<Edge> ptt = PttEdges();
+  ExpectPttSpacedOut(ptt);
+  EXPECT_LE(ptt.size(), 200 / RemoteSession::PttChangeMs + 1);
+  EXPECT_GE(ptt.size(), 10u) << "held, not stopped";
+  // The last request stands once its turn comes.
+  Step(RemoteSession::PttChangeMs + 1);
+  EXPECT_FALSE(PTTState());
+  Request(Esc + "a1");
+  Step(RemoteSession::PttChangeMs + 1);
+  EXPECT_TRUE(PTTState());
+  ExpectPttSpacedOut(PttEdges());
+}
+
+TEST_F(RemoteKeying, AHeldPttChangeTakesTheLastStateAndTextWaitsBehindIt) {
+  Request(Esc + "a1");
+  const std::uint64_t on = clock.Now();
+  Step(1);
+  Request(Esc + "a0");  // held: more than 10 ms after the last change, on + 11
+  Request(Esc + "a1");  // in its place: PTT would stay on
+  Request(Esc + "a0");  // in its place again: off at on + 11
+  Step(12);
+  Request(Esc + "a1");  // held until on + 22
+  Request("e");         // keyed under the client's PTT once it is on again
+  RunToRest();
+  EXPECT_EQ(PttEdges(), (std::vector<Edge>{{on, 1}, {on + 11, 0}, {on + 22, 1}}));
+  ASSERT_FALSE(KeyEdges().empty());
+  EXPECT_GT(KeyEdges().front().Tick, on + 22);
+  EXPECT_EQ(Keyed(), "E");
+}
+
+TEST_F(RemoteKeying, TextAndAbortsByTurnsSwitchPttOnAtMostOnceInTenMilliseconds) {
+  SetPTTEnabled(true);
+  SetPTTTimes(1, 1);
+  for (int i = 0; i < 300; ++i) {
+    Request("e");
+    Step(2);
+    Request(Esc + "4");  // PTT off at once
+    Step(1);
+  }
+  const std::vector<Edge> ptt = PttEdges();
+  ASSERT_GE(ptt.size(), 2u);
+  for (std::size_t i = 1; i < ptt.size(); ++i) {
+    if (ptt[i].Level == 1) {
+      EXPECT_GT(ptt[i].Tick - ptt[i - 1].Tick, RemoteSession::PttChangeMs) << "edge " << i;
+    }
+  }
+  EXPECT_LE(ptt.size(), 2 * (900 / RemoteSession::PttChangeMs) + 1);
+  RunToRest();
+  EXPECT_FALSE(PTTState());
+}
+
 TEST_F(RemoteKeying, TuneFollowsTheTextWithPttAroundTheKeyDown) {
   SetPTTEnabled(true);
   Request("e");
@@ -508,6 +630,28 @@ TEST_F(RemoteKeying, OpenNamesTheAddressAndTheReason) {
   EXPECT_NE(busy.Error.find("127.0.0.1"), std::string::npos) << busy.Error;
   EXPECT_NE(busy.Error.find("Address already in use"), std::string::npos) << busy.Error;
   EXPECT_FALSE(second.IsOpen());
+}
+
+TEST_F(RemoteKeying, TheLogHasEachRequestAndEachTextOnceKeyed) {
+  OpenWithLog();
+  Request(Esc + "230");
+  Request(Esc + "299");
+  Request("cq^");
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_NE(log[0].find("from 127.0.0.1:"), std::string::npos) << log[0];
+  EXPECT_NE(log[0].find(": ESC 2 30"), std::string::npos) << log[0];
+  EXPECT_NE(log[1].find("ESC 2 99 (dropped: out of range)"), std::string::npos) << log[1];
+  EXPECT_NE(log[2].find(": \"cq^\""), std::string::npos) << log[2];
+  std::size_t before = 0;
+  for (int i = 0; i < 100000 && log.size() == 3; ++i, before = KeyEdges().size()) Step(1);
+  ASSERT_EQ(log.size(), 4u);
+  EXPECT_EQ(log[3].rfind("keyed \"cq^\"; replied \"cq\" to 127.0.0.1:", 0), 0u) << log[3];
+  EXPECT_EQ(Keyed(), "CQ");
+  EXPECT_EQ(KeyEdges().size(), before) << "logged once the text was keyed";
+
+  Request("e");  // no reply asked for: logged all the same
+  RunToRest();
+  EXPECT_EQ(log.back(), "keyed \"e\"");
 }
 
 // The server's own thread against a flood while the engine ticks on this one:

@@ -181,8 +181,6 @@ TEST_F(WinKeyerFrontEndTest, SettingsAppliedWhileAClientHoldsTheKeyerOutliveIt) 
   ASSERT_EQ(client.Read(1), std::string(1, 31));
   client.Send({0x02, 40});  // speed 40
   ASSERT_TRUE(client.Echo('U'));
-  // Read under the engine lock: the port's thread wrote it, and the echo
-  // through the pseudo-terminal orders the two only in the kernel.
   EXPECT_EQ(ReadKeyerSettings().Wpm, 40);
 
   Prefs.Speed = 30;

@@ -17,6 +17,7 @@
 
 #include "keyer/paddle.h"
 #include "keyer/paddle_watch.h"
+#include "keyer/front_end_ops.h"
 #include "support/engine_fixture.h"
 #include "winkeyer_client.h"
 
@@ -74,13 +75,13 @@ TEST_F(WinKeyerPortTest, AClientThatClosesAndReopensIsServedAgain) {
     Client first(link);
     first.Send({0x00, 0x02, 0x02, 40});
     EXPECT_EQ(Answer(first, 1), std::string(1, 31));
-    EXPECT_EQ(Keyer.Wpm, 40);
+    EXPECT_EQ(ReadKeyerSettings().Wpm, 40);
     first.Send({0x00, 0x04, 'Z'});  // and goes before reading the answer
   }
   for (int i = 0; i < 3; ++i) port.PollOnce(50);  // no client: neither an error nor a spin
   EXPECT_FALSE(port.ClientConnected());
   EXPECT_FALSE(port.Session()->HostOpen());
-  EXPECT_EQ(Keyer.Wpm, 25);  // the operator's speed back
+  EXPECT_EQ(ReadKeyerSettings().Wpm, 25);  // the operator's speed back
   Client second(link);
   second.Send({0x00, 0x04, 'Y'});
   EXPECT_EQ(Answer(second, 1), "Y");

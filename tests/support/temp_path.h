@@ -2,6 +2,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -17,7 +18,10 @@ class TempPath {
     for (char& c : name) {
       if (c == '/') c = '_';
     }
-    path_ = ::testing::TempDir() + "tavok_" + name + "_" + std::to_string(++counter) + suffix;
+    // The process id too: the same test may run in several processes at once
+    // (two build trees' suites on one machine).
+    path_ = ::testing::TempDir() + "tavok_" + name + "_" + std::to_string(getpid()) + "_" +
+            std::to_string(++counter) + suffix;
     std::remove(path_.c_str());
   }
   ~TempPath() { std::remove(path_.c_str()); }
