@@ -119,7 +119,7 @@ double GateLatencyNs(AlsaToneSink& sink, double hz, bool on) {
   sink.SetTone(hz, on);
   while (sink.LastPickup().Sequence == before) std::this_thread::yield();
   const AlsaToneSink::Pickup p = sink.LastPickup();
-  return double(p.TimeNs - t0) + p.DelayFrames * 1e9 / sink.Rate();
+  return double(p.TimeNs - t0) + double(p.DelayFrames) * 1e9 / sink.Rate();
 }
 
 // Gate changes on a running stream (off after a dit, on after a gap), and

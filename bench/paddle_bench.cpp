@@ -202,7 +202,7 @@ Summary Summarise(std::vector<std::int64_t> ns) {
   if (ns.empty()) return s;
   std::sort(ns.begin(), ns.end());
   const auto rank = [&](double p) {
-    const auto i = std::min(ns.size() - 1, static_cast<std::size_t>(p * ns.size()));
+    const auto i = std::min(ns.size() - 1, static_cast<std::size_t>(p * double(ns.size())));
     return static_cast<double>(ns[i]) / NsPerUs;
   };
   s.P50 = rank(0.50);

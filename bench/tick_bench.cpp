@@ -567,7 +567,7 @@ void MeasureMicroCosts() {
          Format("%.2f ns per pair", lockNs)});
 }
 
-[[noreturn]] void Usage(const char* program) {
+[[noreturn]] void ExitWithUsage(const char* program) {
   std::fprintf(stderr,
                "usage: %s [--wpm 1..60[,1..60...]] [--ticks 1000..10000000] [--rounds 1..100] "
                "[--only PART[,PART...]] [--tsv]\nparts: lateness rest latency keying paris micro\n",
@@ -580,7 +580,7 @@ int WholeArg(const char* program, const char* name, const std::string& text, int
   const long value = std::strtol(text.c_str(), &end, 10);
   if (text.empty() || *end != '\0' || value < low || value > high) {
     std::fprintf(stderr, "%s must be between %d and %d\n", name, low, high);
-    Usage(program);
+    ExitWithUsage(program);
   }
   return static_cast<int>(value);
 }
@@ -606,7 +606,7 @@ Options ParseOptions(int argc, char** argv) {
       tsvOutput = true;
       continue;
     }
-    if (i + 1 == argc) Usage(argv[0]);
+    if (i + 1 == argc) ExitWithUsage(argv[0]);
     const std::string value = argv[++i];
     if (arg == "--wpm") {
       options.Wpm.clear();
@@ -623,7 +623,7 @@ Options ParseOptions(int argc, char** argv) {
         const std::size_t comma = std::min(value.find(',', start), value.size());
         const std::string part = value.substr(start, comma - start);
         if (std::find(std::begin(Parts), std::end(Parts), part) == std::end(Parts)) {
-          Usage(argv[0]);
+          ExitWithUsage(argv[0]);
         }
         options.Only.push_back(part);
         start = comma + 1;
@@ -631,7 +631,7 @@ Options ParseOptions(int argc, char** argv) {
     } else if (arg == "--rounds") {
       options.Rounds = WholeArg(argv[0], "--rounds", value, 1, 100);
     } else {
-      Usage(argv[0]);
+      ExitWithUsage(argv[0]);
     }
   }
   return options;

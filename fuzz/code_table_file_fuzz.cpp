@@ -24,8 +24,11 @@ bool IsBlank(char b) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const std::vector<CodeDefinition> definitions = ParseCodeTableFile(bytes);
+  // Lines end at CR, or at LF in a file without any CR; byte 26 ends the file.
+  const std::string_view file = bytes.substr(0, bytes.find('\x1A'));
+  const char end = file.find('\r') == std::string_view::npos ? '\n' : '\r';
   std::size_t lines = 1;
-  for (char b : bytes) lines += b == '\r' ? 1 : 0;
+  for (char b : file) lines += b == end ? 1 : 0;
   Check(definitions.size() <= lines);
   for (const CodeDefinition& d : definitions) {
     Check(d.Pattern.size() <= size);

@@ -51,12 +51,9 @@ std::string EngineText(QString text) {
   return ConsoleTextBytes(text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
 }
 
-// A text of the engine's (CP932) as the boxes show it; bytes that are no
-// CP932 character are shown one character each.
+// A text of the engine's (CP932) as the boxes show it.
 QString ShownText(const std::string& cp932) {
-  const TextConversion utf8 = Cp932ToUtf8(cp932);
-  if (utf8.Ok()) return QString::fromStdString(utf8.Text);
-  return QString::fromLatin1(cp932.data(), static_cast<qsizetype>(cp932.size()));
+  return QString::fromStdString(Cp932ToUtf8Replacing(cp932));
 }
 
 }  // namespace

@@ -183,7 +183,7 @@ void SetKeyCompensation(std::uint16_t ms) {
   Keyer.KeyCompensationMs = ms;
   Keyer.KeyCompTicks =
       Keyer.TickMicros == 0
-          ? 0
+          ? std::uint16_t{0}
           : static_cast<std::uint16_t>(std::uint32_t{ms} * 1000 / Keyer.TickMicros);
 }
 

@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -69,10 +70,19 @@ struct Converter {
   Converter& operator=(const Converter&) = delete;
 };
 
+// What a conversion does with a character it cannot convert: without a
+// replacement the whole conversion fails; with one, With takes its place and
+// the Width(rest) bytes it stands for are skipped.
+struct Replacement {
+  std::size_t (*Width)(std::string_view rest);
+  std::string_view With;
+};
+
 // Runs the whole input through iconv. On failure returns the input offset of
 // the character that failed and the errno that says why.
 TextConversion Convert(const char* to, const char* from, std::string_view in,
-                       std::string (*describe)(std::string_view rest, int err)) {
+                       std::string (*describe)(std::string_view rest, int err),
+                       const Replacement* replace = nullptr) {
   TextConversion result;
   Converter conv(to, from);
   if (conv.Cd == reinterpret_cast<iconv_t>(-1)) {
@@ -85,25 +95,52 @@ TextConversion Convert(const char* to, const char* from, std::string_view in,
   std::size_t inLeft = in.size();
   char* outPtr = out.data();
   std::size_t outLeft = out.size();
+  const auto grow = [&] {
+    const std::size_t used = out.size() - outLeft;
+    out.resize(out.size() * 2);
+    outPtr = out.data() + used;
+    outLeft = out.size() - used;
+  };
   while (inLeft > 0) {
     if (iconv(conv.Cd, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<std::size_t>(-1)) {
       continue;
     }
     if (errno == E2BIG) {
-      const std::size_t used = out.size() - outLeft;
-      out.resize(out.size() * 2);
-      outPtr = out.data() + used;
-      outLeft = out.size() - used;
+      grow();
       continue;
     }
     const int err = errno;
-    result.ErrorOffset = in.size() - inLeft;
-    result.Error = describe(in.substr(result.ErrorOffset), err);
-    return result;
+    const std::size_t offset = in.size() - inLeft;
+    if (replace == nullptr) {
+      result.ErrorOffset = offset;
+      result.Error = describe(in.substr(offset), err);
+      return result;
+    }
+    while (outLeft < replace->With.size()) grow();
+    outPtr = std::copy(replace->With.begin(), replace->With.end(), outPtr);
+    outLeft -= replace->With.size();
+    const std::size_t skip = std::min(inLeft, replace->Width(in.substr(offset)));
+    inPtr += skip;
+    inLeft -= skip;
   }
   out.resize(out.size() - outLeft);
   result.Text = std::move(out);
   return result;
+}
+
+// The bytes one '?' stands for: a whole character, or one byte that is no
+// UTF-8.
+std::size_t Utf8FailureWidth(std::string_view rest) {
+  return WellFormedUtf8Char(rest) ? Utf8Length(static_cast<unsigned char>(rest[0])) : 1;
+}
+
+// The bytes one U+FFFD stands for: a lead byte and a trail byte from 0x80 up
+// (a pair CP932 leaves unassigned), else the one byte.
+std::size_t Cp932FailureWidth(std::string_view rest) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(rest[i]); };
+  const bool pair =
+      IsCp932LeadByte(byte(0)) && rest.size() > 1 && byte(1) >= 0x80 && byte(1) <= 0xFC;
+  return pair ? 2 : 1;
 }
 
 std::string DescribeUtf8Failure(std::string_view rest, int err) {
@@ -127,4 +164,14 @@ TextConversion Utf8ToCp932(std::string_view utf8) {
 
 TextConversion Cp932ToUtf8(std::string_view cp932) {
   return Convert("UTF-8", "CP932", cp932, DescribeCp932Failure);
+}
+
+std::string Utf8ToCp932Replacing(std::string_view utf8) {
+  static constexpr Replacement QuestionMark{Utf8FailureWidth, "?"};
+  return Convert("CP932", "UTF-8", utf8, nullptr, &QuestionMark).Text;
+}
+
+std::string Cp932ToUtf8Replacing(std::string_view cp932) {
+  static constexpr Replacement ReplacementCharacter{Cp932FailureWidth, "\xEF\xBF\xBD"};
+  return Convert("UTF-8", "CP932", cp932, nullptr, &ReplacementCharacter).Text;
 }

@@ -26,6 +26,18 @@ TextConversion Utf8ToCp932(std::string_view utf8);
 // without its trail byte) fail the whole conversion.
 TextConversion Cp932ToUtf8(std::string_view cp932);
 
+// The window's rule, for text that must be shown or sent whatever it holds;
+// these never fail:
+// - to CP932, each character without a CP932 form, and each byte that is no
+//   UTF-8, becomes '?';
+// - from CP932, each byte that is no CP932 character becomes U+FFFD: a lead
+//   byte with a trail byte from 0x80 up takes that byte with it, but never an
+//   ASCII byte, which shows as itself (the engine keys it as itself).
+// Where stored bytes may be no CP932 text (a message in the settings file),
+// the caller keeps them unless the operator changed what was shown.
+std::string Utf8ToCp932Replacing(std::string_view utf8);
+std::string Cp932ToUtf8Replacing(std::string_view cp932);
+
 // True for a byte that starts a two-byte CP932 character.
 constexpr bool IsCp932LeadByte(unsigned char b) {
   return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);

@@ -15,6 +15,8 @@
 #include <initializer_list>
 #include <utility>
 
+#include "platform/text_codec.h"
+
 namespace {
 
 bool IsBlank(char c) {
@@ -42,12 +44,6 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-// CP932 lead bytes: 0x81..0x9F and 0xE0..0xFC start a double-byte character.
-bool IsLeadByte(char c) {
-  const auto b = static_cast<unsigned char>(c);
-  return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
-
 // Joins the parts by appending, which also steers clear of GCC 12's false
 // -Wrestrict on "literal" + std::string.
 std::string Concat(std::initializer_list<std::string_view> parts) {
@@ -71,7 +67,7 @@ std::string_view CutIniValue(std::string_view value) {
   if (value.size() <= IniMaxValueBytes) return value;
   std::size_t end = 0;
   while (end < value.size()) {
-    const std::size_t width = IsLeadByte(value[end]) ? 2 : 1;
+    const std::size_t width = IsCp932LeadByte(static_cast<unsigned char>(value[end])) ? 2 : 1;
     if (end + width > IniMaxValueBytes) break;
     end += width;
   }

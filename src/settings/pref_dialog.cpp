@@ -42,33 +42,14 @@ class CompactTabStyle final : public QProxyStyle {
   }
 };
 
-
-// Settings texts are CP932 bytes; the widgets hold Unicode. Bytes that are no
-// CP932 character show as U+FFFD, characters CP932 cannot hold become '?'.
+// Settings texts are CP932 bytes; the widgets hold Unicode (text_codec.h has
+// the rule for what has no form on the other side).
 QString FromCp932(std::string_view bytes) {
-  const TextConversion whole = Cp932ToUtf8(bytes);
-  if (whole.Ok()) return QString::fromStdString(whole.Text);
-  QString text;
-  for (std::size_t i = 0; i < bytes.size();) {
-    const std::size_t n =
-        IsCp932LeadByte(static_cast<unsigned char>(bytes[i])) && i + 1 < bytes.size() ? 2 : 1;
-    const TextConversion one = Cp932ToUtf8(bytes.substr(i, n));
-    text += one.Ok() ? QString::fromStdString(one.Text) : QString(QChar::ReplacementCharacter);
-    i += n;
-  }
-  return text;
+  return QString::fromStdString(Cp932ToUtf8Replacing(bytes));
 }
 
 std::string ToCp932(const QString& text) {
-  const TextConversion whole = Utf8ToCp932(text.toStdString());
-  if (whole.Ok()) return whole.Text;
-  std::string bytes;
-  for (const uint codePoint : text.toUcs4()) {
-    const TextConversion one = Utf8ToCp932(
-        QString::fromUcs4(reinterpret_cast<const char32_t*>(&codePoint), 1).toStdString());
-    bytes += one.Ok() ? one.Text : std::string("?");
-  }
-  return bytes;
+  return Utf8ToCp932Replacing(text.toStdString());
 }
 
 QLabel* RowLabel(const QString& text, QWidget* parent) {

@@ -30,7 +30,7 @@ double ZeroCrossingHz(const std::vector<float>& s, std::size_t fromMs, std::size
   for (std::size_t i = At(fromMs, rateHz) + 1; i < At(toMs, rateHz); ++i) {
     if ((s[i - 1] < 0) != (s[i] < 0)) ++crossings;
   }
-  return crossings / 2.0 / ((toMs - fromMs) / 1000.0);
+  return crossings / 2.0 / (double(toMs - fromMs) / 1000.0);
 }
 
 // The largest step from one sample to the next: a click is a step far
@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(Extensions, AudioFormats,
                                            FormatCase{"a.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
                                            FormatCase{"a.mp3",
                                                       SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III}),
-                         [](const auto& info) { return std::string(info.param.Name).substr(2); });
+                         [](const auto& test) { return std::string(test.param.Name).substr(2); });
 
 struct RateCase {
   const char* Name;
@@ -132,9 +132,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RateCase{"a.wav", 11025, 0.001}, RateCase{"a.flac", 8000, 0.001},
                       RateCase{"a.ogg", 11025, 0.05}, RateCase{"a.mp3", 11025, 0.05},
                       RateCase{"b.mp3", 22050, 0.05}, RateCase{"b.wav", 96000, 0.001}),
-    [](const auto& info) {
-      std::string name = info.param.Name;
-      return name.substr(2) + std::to_string(info.param.RateHz);
+    [](const auto& test) {
+      std::string name = test.param.Name;
+      return name.substr(2) + std::to_string(test.param.RateHz);
     });
 
 }  // namespace

@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"CqTooLongWithPtt",
                   {"--cq", "--ptt", std::string(251, 'E')},
                   "at most 250 with --ptt"}),
-    [](const auto& info) { return info.param.Name; });
+    [](const auto& test) { return test.param.Name; });
 
 TEST_F(RenderTest, LongestCqTextsAreSentWithTheirLoop) {
   for (const bool ptt : {false, true}) {
@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
             "NothingToWrite", {"CQ"}, 2, "", "nothing to write: give -o FILE or --edges FILE"},
         CommandLineCase{
             "NothingToWriteFromStandardInput", {"--wpm", "20"}, 2, "", "nothing to write"}),
-    [](const auto& info) { return info.param.Name; });
+    [](const auto& test) { return test.param.Name; });
 
 // Standard input, a paddle script and a code-table file are read up to
 // 16 MiB each; more is refused before anything is keyed.
@@ -249,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Looped("\"@\" (line 1, column 3)")},
         WarningCase{"Halt", {"AB#CD"}, "AB", Stopped("\"#\" (line 1, column 3)")},
         WarningCase{"Stop", {"AB^CD"}, "AB", Stopped("\"^\" (line 1, column 3)")}),
-    [](const auto& info) { return info.param.Name; });
+    [](const auto& test) { return test.param.Name; });
 
 // A text that ends at once ends the run at once: at rest on the tick that
 // read its first code, never left to run on in silence to --max-seconds.
@@ -288,7 +288,7 @@ INSTANTIATE_TEST_SUITE_P(
                       QuietCase{"CqLoopAtTheEnd", {"--cq", "--ptt", "CQ@"}, "CQ CQ"},
                       QuietCase{"HaltAtTheEndWithPtt", {"--ptt", "AB#"}, "AB"},
                       QuietCase{"CqHaltAtTheEnd", {"--cq", "AB#"}, "AB"}),
-    [](const auto& info) { return info.param.Name; });
+    [](const auto& test) { return test.param.Name; });
 
 // A command character that stops the keyer at the very end loses nothing.
 TEST_F(RenderTest, StopAtTheEndNeedsNoWarning) {

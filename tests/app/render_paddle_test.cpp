@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"ALastLineAfterRestLengthensTheRun", "0 dit\n40 none\n1000 none\n",
                    Key({{3, 1}, {52, 0}}), 1000},
         ScriptCase{"NoLines", "# nothing\n", Key({}), 0}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& test) { return std::string(test.param.Name); });
 
 // C by a squeeze started during a dah; Q by holding the dah, then touching
 // the dit contact during the second dah and the dah contact during the dit.
@@ -180,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
                      Key({{1, 1}, {50, 0}, {196, 1}, {245, 0}, {491, 1}, {636, 0}}),
                      {},
                      ""}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& test) { return std::string(test.param.Name); });
 
 struct ScriptErrorCase {
   const char* Name;
@@ -223,6 +223,6 @@ INSTANTIATE_TEST_SUITE_P(
                         "cannot open the paddle script \"PATH\": No such file or directory"},
         ScriptErrorCase{"AFolder", nullptr, "folder",
                         "cannot read the paddle script \"PATH\": Is a directory"}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& test) { return std::string(test.param.Name); });
 
 }  // namespace

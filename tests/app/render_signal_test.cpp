@@ -59,8 +59,8 @@ TEST_P(KilledWhileWriting, LeavesNoTemporaryFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, KilledWhileWriting, ::testing::Values(SIGINT, SIGTERM),
-                         [](const auto& info) {
-                           return std::string(info.param == SIGINT ? "SIGINT" : "SIGTERM");
+                         [](const auto& test) {
+                           return std::string(test.param == SIGINT ? "SIGINT" : "SIGTERM");
                          });
 
 }  // namespace

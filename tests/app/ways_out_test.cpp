@@ -423,7 +423,7 @@ TEST_P(WaysOut, LeaveKeyAndPttReleased) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, WaysOut, ::testing::ValuesIn(AllWaysOut()),
-                         [](const auto& info) { return CaseName(info.param); });
+                         [](const auto& test) { return CaseName(test.param); });
 
 // Ctrl+Z: the lines are released for as long as the process is stopped, and
 // the shell sees it stopped by SIGTSTP; once continued, PTT is back and the
@@ -465,6 +465,6 @@ INSTANTIATE_TEST_SUITE_P(Programs, StopAndGoOn,
                                            Program::Window
 #endif
                                            ),
-                         [](const auto& info) { return std::string(ProgramName(info.param)); });
+                         [](const auto& test) { return std::string(ProgramName(test.param)); });
 
 }  // namespace

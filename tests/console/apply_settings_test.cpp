@@ -49,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PortCase{"NeitherFoundWithPaddle", 0, {0, 0}, true, 0x37A, 0},
                       PortCase{"PortSevenWithPaddle", 7, {0x37A, 0x27A}, true, 890, 0},
                       PortCase{"NegativePort", -1, {0x37A, 0x27A}, false, 890, 0}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& test) { return std::string(test.param.Name); });
 
 TEST(PortSlotBases, KeepTheTwoPortsApart) {
   using Bases = std::array<std::uint16_t, 2>;

@@ -124,7 +124,7 @@ class ColorMemoView : public ::testing::Test {
   // start of the first display line not fully visible.
   void ExpectRunIsTheVisibleText() {
     const int height = memo.viewport()->height();
-    const int from = memo.Text().indexOf(repainted);
+    const int from = static_cast<int>(memo.Text().indexOf(repainted));
     ASSERT_GE(from, 0) << repainted.toStdString();
     const int end = from + static_cast<int>(repainted.size());
     const QTextCursor first = CursorAt(memo, from);
@@ -191,8 +191,8 @@ TEST_F(ColorMemoView, ScrolledUpTheTailIsCountedFromTheEndOfTheVisiblePart) {
   Repaint();
   ASSERT_TRUE(repainted.startsWith(QStringLiteral("LINE 03\n")));
   const int lastShown = static_cast<int>(repainted.count(u'\n')) + 2;  // LINE 03 is the first
-  const int lastStart =
-      memo.Text().indexOf(QStringLiteral("LINE %1").arg(lastShown, 2, 10, QChar(u'0')));
+  const int lastStart = static_cast<int>(
+      memo.Text().indexOf(QStringLiteral("LINE %1").arg(lastShown, 2, 10, QChar(u'0'))));
   EXPECT_EQ(Inks(memo, lastStart - 8, 7), "AAAA AA");
   EXPECT_EQ(Inks(memo, lastStart, 7), "AAAA WW");
 }

@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TailCase{"HalfOfADoubleByteShowsIt", u"アイ漢字", 3, 1, 2, 3, clWhite},
                       TailCase{"HalfWidthKatakanaCountsOne", u"ｱｲｳ", 2, 1, 1, 2, clWhite},
                       TailCase{"SurrogatePairStaysWhole", u"A\U0001F600", 1, 1, 1, 2, clWhite}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& test) { return std::string(test.param.Name); });
 
 // The byte lengths the colouring assumes are the codec's: every character
 // CP932 can hold takes the bytes the UI's codec gives it.

@@ -42,7 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BytesCase{"BackslashAndYen", QStringLiteral("\\¥"), "\x5c\x5c"},
                       BytesCase{"NoCp932FormIsQuestionMark", QStringLiteral("A\U0001F600B"),
                                 "A?B"}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& test) { return std::string(test.param.Name); });
 
 class SaveConsoleTextFile : public ::testing::Test {
  protected:

@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"Kana", Qt::Key_unknown, None, "ア", 0, U"ア", false},
         KeyCase{"TwoCharacters", Qt::Key_unknown, None, "ab", 0, U"ab", false},
         KeyCase{"SurrogatePair", Qt::Key_unknown, None, "\U0001F600", 0, U"\U0001F600", false}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& test) { return std::string(test.param.Name); });
 
 TEST(CommitChars, SplitsIntoCodePoints) {
   EXPECT_EQ(CommitChars(QString()), U"");

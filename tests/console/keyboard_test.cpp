@@ -135,6 +135,16 @@ TEST_F(KeyboardTest, F3PutsTheMessageWithTheCallSignIntoTheConsoleOrTheLineEdito
   EXPECT_EQ(f.CallEdit->text(), QStringLiteral("W1AW")) << "no message keys in the call-sign box";
 }
 
+TEST_F(KeyboardTest, AMessageShowsBytesThatAreNoCp932CharacterAsReplacementCharacters) {
+  TMainForm& f = Shown();
+  // A stray byte, a full-width character, a lead byte left without its trail.
+  MessageText[4] = "CQ\x80 \x83\x41 K\x82";  // after the settings are loaded
+  QTest::keyClick(Focused(f.ColorMemo), Qt::Key_F4);
+  EXPECT_EQ(f.ColorMemo->Text(), QStringLiteral("CQ\uFFFD ア K\uFFFD"));
+  QTest::keyClick(Focused(f.LineEdit), Qt::Key_F4);
+  EXPECT_EQ(f.LineEdit->text(), QStringLiteral("CQ\uFFFD ア K\uFFFD"));
+}
+
 TEST_F(KeyboardTest, EnterInTheLineEditorAlwaysAddsALineBreakToTheConsole) {
   TMainForm& f = Shown();
   QWidget* line = Focused(f.LineEdit);

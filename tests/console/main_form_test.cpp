@@ -405,7 +405,7 @@ INSTANTIATE_TEST_SUITE_P(
                           "Sigterm", +[](KeyerWindows&) { std::raise(SIGTERM); }),
                       std::make_pair(
                           "Sighup", +[](KeyerWindows&) { std::raise(SIGHUP); })),
-    [](const auto& info) { return std::string(info.param.first); });
+    [](const auto& test) { return std::string(test.param.first); });
 
 TEST_F(WindowTest, QuittingTheApplicationReleasesTheLines) {
   WriteSettings({"[Settings]", "PTT Enabled=True"});
@@ -580,7 +580,7 @@ TEST_F(WindowTest, HelpKeysListsTheKeyboardInAWindowBesideTheMainWindow) {
     EXPECT_TRUE(table->text().contains(QString::fromUtf8(row.Keys).toHtmlEscaped())) << row.Keys;
   }
   EXPECT_GE(keys->height(), table->heightForWidth(table->width())) << "every row in view";
-  const int windows = QApplication::topLevelWidgets().size();
+  const auto windows = QApplication::topLevelWidgets().size();
   f.HelpKeysItem->trigger();
   EXPECT_EQ(QApplication::topLevelWidgets().size(), windows) << "the same window again";
 }

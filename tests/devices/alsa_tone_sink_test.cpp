@@ -66,7 +66,7 @@ double FrequencyHz(const std::vector<std::int16_t>& s, std::size_t begin, std::s
   int crossings = 0;
   for (std::size_t i = begin + 1; i < end; ++i) {
     if (s[i - 1] < 0 && s[i] >= 0) {
-      const double t = (i - 1) + double(-s[i - 1]) / (s[i] - s[i - 1]);
+      const double t = double(i - 1) + double(-s[i - 1]) / (s[i] - s[i - 1]);
       if (first < 0) first = t;
       last = t;
       ++crossings;

@@ -124,7 +124,7 @@ TEST(ToneGeneratorTest, TenMinutesWithoutDrift) {
       peak = std::max(peak, std::abs(v));
     }
   }
-  EXPECT_NEAR(crossings, 2L * 800 * 600, 2);
+  EXPECT_NEAR(double(crossings), 2.0 * 800 * 600, 2);
   EXPECT_NEAR(peak, 0.5f, 1e-5f);  // the last second's level
 }
 

@@ -215,8 +215,8 @@ INSTANTIATE_TEST_SUITE_P(
                                     OpenDirect,
                                     ENOSYS,
                                     {"0x378", "does not allow direct port I/O"}}),
-    [](const ::testing::TestParamInfo<OpenErrorCase>& info) {
-      return std::string(info.param.Name);
+    [](const ::testing::TestParamInfo<OpenErrorCase>& test) {
+      return std::string(test.param.Name);
     });
 
 }  // namespace

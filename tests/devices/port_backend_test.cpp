@@ -238,6 +238,6 @@ INSTANTIATE_TEST_SUITE_P(
                       PortCase{"Ppdev", [] { return std::make_unique<PpdevHarness>(); }},
                       PortCase{"Serial", [] { return std::make_unique<SerialHarness>(); }},
                       PortCase{"Direct", [] { return std::make_unique<DirectHarness>(); }}),
-    [](const ::testing::TestParamInfo<PortCase>& info) { return std::string(info.param.Name); });
+    [](const ::testing::TestParamInfo<PortCase>& test) { return std::string(test.param.Name); });
 
 }  // namespace

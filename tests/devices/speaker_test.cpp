@@ -191,6 +191,6 @@ INSTANTIATE_TEST_SUITE_P(
                       SpeakerCase{"Sim", [] { return std::make_unique<SimHarness>(); }},
                       SpeakerCase{"PcSpeaker", [] { return std::make_unique<PcSpeakerHarness>(); }},
                       SpeakerCase{"AlsaNull", [] { return std::make_unique<AlsaNullHarness>(); }}),
-    [](const ::testing::TestParamInfo<SpeakerCase>& info) { return std::string(info.param.Name); });
+    [](const ::testing::TestParamInfo<SpeakerCase>& test) { return std::string(test.param.Name); });
 
 }  // namespace

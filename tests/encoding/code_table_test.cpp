@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
         PatternCase{"KatakanaDot", "\xA5*", {1, 0, 1, 2, 9, X, X, X, X, X, X, X, X, X, X, X}},
         // A byte that is neither dit nor dah keeps that element's old code.
         PatternCase{"OtherByte", ".x-", {1, 0, X, 0, 3, 2, 9, X, X, X, X, X, X, X, X, X}}),
-    [](const auto& info) { return info.param.Name; });
+    [](const auto& test) { return test.param.Name; });
 
 TEST(SetCharCode, RedefiningKeepsOldCodesBehindTheNewEnd) {
   ResetCodeTable();

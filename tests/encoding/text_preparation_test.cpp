@@ -27,7 +27,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Prosigns,
                                            TextCase{"LowerCaseIsNoNotation", "[ar]", "[ar]"},
                                            TextCase{"DollarPairs", "$$C$x", "C"},
                                            TextCase{"NoNewNotations", "[[AR]R]", "[aR]"}),
-                         [](const auto& info) { return info.param.Name; });
+                         [](const auto& test) { return test.param.Name; });
 
 TEST(Prosigns, CallSignIsNotScannedAgain) {
   EXPECT_EQ(TranslateProsigns("$C de", "X$CY"), "X$CY de");
@@ -46,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"LastByte", "AB\\", "AB_"}, TextCase{"SecondToLast", "A\\+", "A_+"},
                       TextCase{"Zero", "\\+0", "_+0"}, TextCase{"Two", "\\\\", "__"},
                       TextCase{"Chained", "\\+2\\-1X", S128 + S128 + S129 + "X"}),
-    [](const auto& info) { return info.param.Name; });
+    [](const auto& test) { return test.param.Name; });
 
 TEST(SpeedPrefix, Values) {
   EXPECT_EQ(SpeedPrefixValue("30"), 30);

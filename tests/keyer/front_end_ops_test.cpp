@@ -148,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Tune,
                                            TuneCase{"PttControlNotAsked", true, false, true, false},
                                            TuneCase{"NoPttControl", false, true, true, false},
                                            TuneCase{"NoSideTone", false, false, false, false}),
-                         [](const auto& info) { return info.param.Name; });
+                         [](const auto& test) { return test.param.Name; });
 
 TEST_F(FrontEndOps, RestAndTheSequencersViewThroughAText) {
   KeyerInit(1);

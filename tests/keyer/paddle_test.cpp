@@ -144,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
                     true,
                     {{11, PaddleDahClosed}, {20, PaddleDitClosed}, {24, PaddleOpen}},
                     {{13, 1}, {62, 0}, {111, 1}, {256, 0}}}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& test) { return std::string(test.param.Name); });
 
 struct ModeCase {
   const char* Name;
@@ -263,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(
                  true,
                  {{11, PaddleDitClosed}, {100, PaddleOpen}},
                  {{13, 1}, {103, 0}}}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& test) { return std::string(test.param.Name); });
 
 // The straight key of a bug is an element the sequencer holds: a pause lets
 // the line up and a resume keys it again while the contact is held; with the
@@ -419,7 +419,7 @@ INSTANTIATE_TEST_SUITE_P(
             4,
             400,
             {{12, 1}, {61, 0}, {110, 1}, {159, 0}, {208, 1}, {257, 0}, {359, 1}, {504, 0}}}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& test) { return std::string(test.param.Name); });
 
 TEST_F(PaddleTest, BugStraightKeyWaitsThePttDelay) {
   SetPaddleMode(PaddleMode::Bug);

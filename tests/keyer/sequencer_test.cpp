@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(Codes, CodeDuration,
                                            CodeTicks{ElemPttOff, 1}, CodeTicks{ElemFaster, 1},
                                            CodeTicks{ElemPttDelay, 51}, CodeTicks{ElemLoopWait, 2001},
                                            CodeTicks{20, 1}, CodeTicks{238, 1}),
-                         [](const auto& info) { return "Code" + std::to_string(info.param.Code); });
+                         [](const auto& test) { return "Code" + std::to_string(test.param.Code); });
 
 TEST_F(Sequencer, AuxPulseSetsAndClearsBitSevenAndAKeyWriteClearsIt) {
   StartAtRest();
@@ -258,8 +258,8 @@ TEST_P(CqLoop, SendsTheTextLoopMaxTimesAtLeastOnce) {
 INSTANTIATE_TEST_SUITE_P(Passes, CqLoop,
                          ::testing::Values(LoopCase{0, 1}, LoopCase{1, 1}, LoopCase{2, 2},
                                            LoopCase{15, 15}),
-                         [](const auto& info) {
-                           return "LoopMax" + std::to_string(info.param.LoopMax);
+                         [](const auto& test) {
+                           return "LoopMax" + std::to_string(test.param.LoopMax);
                          });
 
 TEST_F(Sequencer, CqPassesAreSeparatedByTheLoopInterval) {

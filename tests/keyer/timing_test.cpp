@@ -41,9 +41,9 @@ INSTANTIATE_TEST_SUITE_P(Rows, TimingTable,
                                            TimingRow{45, 25, 13, 39, 40, 120},
                                            TimingRow{25, 0, 0, 0, 96, 288},
                                            TimingRow{25, 100, 96, 288, 0, 0}),
-                         [](const auto& info) {
-                           return "Wpm" + std::to_string(info.param.Wpm) + "Weight" +
-                                  std::to_string(info.param.Weight);
+                         [](const auto& test) {
+                           return "Wpm" + std::to_string(test.param.Wpm) + "Weight" +
+                                  std::to_string(test.param.Weight);
                          });
 
 struct OptionRow {
@@ -176,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
         // At 60 WPM the 20-tick gap cannot give back 30 ticks: it keeps its own
         // tick. 'I' ends with an element gap and the word gap.
         KeyedRow{"CompensationLongerThanTheGap", 60, 50, 0, 30, "II", {51, 1, 51, 63, 51, 1, 51}}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& test) { return std::string(test.param.Name); });
 
 using Setters = EngineTest;
 

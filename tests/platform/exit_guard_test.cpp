@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
         FatalCase{"SigintWhereQuittingIsDying", ExitGuard::Quit::Die, [] { raise(SIGINT); }, SIGINT,
                   false},
         FatalCase{"ExitFromALibrary", ExitGuard::Quit::Orderly, [] { std::exit(3); }, 0, false}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& test) { return std::string(test.param.Name); });
 
 TEST(ExitGuardDeathTest, AFaultStillReachesTheHandlerThatWasThereFirst) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

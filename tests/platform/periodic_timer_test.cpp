@@ -228,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(Windows, WakeBeforePark,
                          ::testing::Values(WakeRace{"DuringFirstCheck", 1, true, 50},
                                            WakeRace{"DuringRecheck", 2, true, 50},
                                            WakeRace{"RacingThePark", 1, false, 300}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+                         [](const auto& test) { return std::string(test.param.Name); });
 
 TEST_F(PeriodicTimerTest, LateTicksRunBackToBackOnTheGrid) {
   p.StallTick = 20;

@@ -336,7 +336,7 @@ const Scenario Scenarios[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, SleepThrough, ::testing::ValuesIn(Scenarios),
-                         [](const auto& info) { return std::string(info.param.Name); });
+                         [](const auto& test) { return std::string(test.param.Name); });
 
 // A wake 10 ms late runs the overdue ticks back to back on the grid: no edge
 // moves. One 200 ms late drops the overdue deadlines of the tick that acts,

@@ -30,7 +30,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundTrip{"FullWidth", "\xE3\x82\xA2\xE6\xBC\xA2", "\x83\x41\x8A\xBF"},
                       RoundTrip{"NecExtension", "\xE2\x91\xA0", "\x87\x40"},   // circled 1
                       RoundTrip{"IbmExtension", "\xE9\xAB\x99", "\xFB\xFC"}),  // taka, ladder form
-    [](const auto& info) { return info.param.Name; });
+    [](const auto& test) { return test.param.Name; });
 
 struct Failure {
   const char* Name;
@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Failure{"BadContinuation", "\xE2\x41\x41", 0, "invalid UTF-8: byte 0xE2"},
                       Failure{"Surrogate", "\xED\xA0\x80", 0, "invalid UTF-8: byte 0xED"},
                       Failure{"Truncated", "AB\xE2\x82", 2, "invalid UTF-8: byte 0xE2"}),
-    [](const auto& info) { return info.param.Name; });
+    [](const auto& test) { return test.param.Name; });
 
 class Cp932Failures : public ::testing::TestWithParam<Failure> {};
 
@@ -82,6 +82,58 @@ INSTANTIATE_TEST_SUITE_P(
                       Failure{"LoneLeadByte", "A\x81", 1, "no Shift-JIS (CP932) character: 0x81"},
                       Failure{"BadTrailByte", "\x81\x20", 0,
                               "no Shift-JIS (CP932) character: 0x81 0x20"}),
-    [](const auto& info) { return info.param.Name; });
+    [](const auto& test) { return test.param.Name; });
+
+// The window's rule: what has no form on the other side is replaced, one
+// mark for each character or stray byte, and everything around it is kept.
+struct Replaced {
+  const char* Name;
+  std::string From, To;
+};
+
+class Utf8ToCp932Replaced : public ::testing::TestWithParam<Replaced> {};
+
+TEST_P(Utf8ToCp932Replaced, EachUnencodableCharacterIsAQuestionMark) {
+  EXPECT_EQ(Utf8ToCp932Replacing(GetParam().From), GetParam().To);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Utf8ToCp932Replaced,
+    ::testing::Values(
+        Replaced{"Empty", "", ""},
+        Replaced{"AllEncodable", "CQ \\ \xE3\x82\xA2\xEF\xBD\xB1", "CQ \\ \x83\x41\xB1"},
+        Replaced{"EuroBetween", "A\xE2\x82\xACZ", "A?Z"},
+        Replaced{"FourByteCharacterIsOneMark", "\xF0\x9F\x98\x80\xE3\x82\xA2", "?\x83\x41"},
+        Replaced{"EveryOneOfARun", "\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC", "???"},
+        // What the window shows for a stray byte goes back as a mark.
+        Replaced{"ReplacementCharacter", "\xEF\xBF\xBD", "?"},
+        Replaced{"StrayBytes", "A\xFF\x80Z", "A??Z"},
+        Replaced{"TruncatedAtTheEnd", "AB\xE2\x82", "AB??"}),
+    [](const auto& test) { return test.param.Name; });
+
+class Cp932ToUtf8Replaced : public ::testing::TestWithParam<Replaced> {};
+
+TEST_P(Cp932ToUtf8Replaced, EachStrayByteIsAReplacementCharacter) {
+  EXPECT_EQ(Cp932ToUtf8Replacing(GetParam().From), GetParam().To);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Cp932ToUtf8Replaced,
+    ::testing::Values(Replaced{"Empty", "", ""},
+                      Replaced{"AllValid", "CQ \\ \x83\x41\xB1", "CQ \\ \xE3\x82\xA2\xEF\xBD\xB1"},
+                      Replaced{"UndefinedBytes", "A\x80\xA0\xFDZ", "A\uFFFD\uFFFD\uFFFDZ"},
+                      Replaced{"LoneLeadByteAtTheEnd", "DE\x82", "DE\uFFFD"},
+                      // An ASCII byte after a lead byte is keyed as itself, so it shows.
+                      Replaced{"LeadByteBeforeBlank", "\x81 K", "\uFFFD K"},
+                      Replaced{"UnassignedPairWithAsciiTrail", "\x85KN", "\uFFFDKN"},
+                      Replaced{"UnassignedPairIsOneMark", "\x85\x9FK", "\uFFFDK"},
+                      Replaced{"ValidAfterStray", "\x80\x83\x41\x80", "\uFFFD\xE3\x82\xA2\uFFFD"}),
+    [](const auto& test) { return test.param.Name; });
+
+TEST(Cp932ToUtf8Replacing, ALongRunOfStrayBytesOutgrowsTheInput) {
+  std::string shown = "K";
+  for (int i = 0; i < 1000; ++i) shown += "\uFFFD";
+  EXPECT_EQ(Cp932ToUtf8Replacing("K" + std::string(1000, '\x80') + "K"), shown + "K");
+}
 
 }  // namespace

@@ -81,7 +81,7 @@ TEST_P(QuitSignal, EndsTheLoopAndTheHandlersGoWithIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, QuitSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
-                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+                         [](const auto& test) { return std::string(sigabbrev_np(test.param)); });
 
 // A port that says when its lines are released, even from a signal handler.
 class TellingDevice : public IoDevice {

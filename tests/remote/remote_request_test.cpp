@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"HighByte", "caf\xc3\xa9", K::Dropped, D::Binary},
         ParseCase{"Delete", "ab\x7f", K::Dropped, D::Binary},
         ParseCase{"EscapeInsideText", "a" + Esc + "2", K::Dropped, D::Binary}),
-    [](const auto& info) { return info.param.Name; });
+    [](const auto& test) { return test.param.Name; });
 
 INSTANTIATE_TEST_SUITE_P(
     Escapes, Parse,
@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{"Volume", Esc + "g70", K::Dropped, D::Unsupported},
                       ParseCase{"Unknown", Esc + "z", K::Dropped, D::Malformed},
                       ParseCase{"BinaryValue", Esc + "8tty\x01", K::Dropped, D::Binary}),
-    [](const auto& info) { return info.param.Name; });
+    [](const auto& test) { return test.param.Name; });
 
 TEST(Weight, MapsAsCwdaemonDoes) {
   // cwdaemon hands libcw weighting * 0.6 + 50, truncated to an int.

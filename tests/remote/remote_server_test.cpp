@@ -196,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ReplyCase{"AfterTheNextText", {Esc + "hcat", "purring"}, "hcat\r\n"},
                       ReplyCase{"WithoutText", {Esc + "h", "whispering"}, "h\r\n"},
                       ReplyCase{"EchoReplacesIt", {Esc + "hcat", "e^"}, "e\r\n"}),
-    [](const auto& info) { return info.param.Name; });
+    [](const auto& test) { return test.param.Name; });
 
 TEST_F(RemoteKeying, TheReplyOfTextKeyedWhenTheDeviceFailedIsDropped) {
   OpenWithLog();
@@ -357,7 +357,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SettingCase{"PttDelay", {Esc + "d20"}, {.PttDelayTicks = 20}},
                       SettingCase{"PttDelayClipped", {Esc + "d75"}, {.PttDelayTicks = 50}},
                       SettingCase{"PttDelayZeroIsOneTick", {Esc + "d0"}, {.PttDelayTicks = 1}}),
-    [](const auto& info) { return info.param.Name; });
+    [](const auto& test) { return test.param.Name; });
 
 TEST_F(RemoteKeying, ResetReturnsToTheOperatorsSettingsAndTheServerKeepsWorking) {
   server.SetDefaults({.Wpm = 20,

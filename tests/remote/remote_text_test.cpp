@@ -46,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"Echo", "test^", "TEST", true, "test"},
                       TextCase{"EchoCutsTheRest", "te+st^junk^", "TE" + Up + "ST", true, "te+st"},
                       TextCase{"EchoOfNothing", "^", "", true, ""}),
-    [](const auto& info) { return info.param.Name; });
+    [](const auto& test) { return test.param.Name; });
 
 TEST(Alphabet, FollowsTheCodeTable) {
   ResetCodeTable();

@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"AFolder", [](const std::string& l) { fs::create_directory(l); }, false},
         LinkCase{"ALinkElsewhere",
                  [](const std::string& l) { fs::create_symlink("/etc/hostname", l); }, false}),
-    [](const auto& info) { return info.param.Name; });
+    [](const auto& test) { return test.param.Name; });
 
 TEST_F(WinKeyerPortTest, ALinkThatIsNotOursNamesItsTargetAndStays) {
   fs::create_directories(fs::path(link).parent_path());

@@ -99,7 +99,7 @@ TEST_P(WinKeyerDecode, WholeAndOneByteAtATime) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, WinKeyerDecode, ::testing::ValuesIn(Cases()),
-                         [](const auto& info) { return info.param.Name; });
+                         [](const auto& test) { return test.param.Name; });
 
 TEST(WinKeyerDecoding, ATruncatedCommandGivesNothingUntilItsLastByte) {
   // Every proper prefix of a multi-byte command decodes to nothing.

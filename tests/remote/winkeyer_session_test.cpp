@@ -172,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"GetValuesGivesBackLoadDefaults",
                   HostOpen + Bytes{0x0F} + Values + Bytes{0x00, 0x07}, Bytes{31} + Values},
         ReplyCase{"HostClosedTakesAdminCommandsOnly", Bytes{0x07, 0x15, 0x02, 30} + Of("EE"), {}}),
-    [](const auto& info) { return info.param.Name; });
+    [](const auto& test) { return test.param.Name; });
 
 TEST_F(WinKeyerTest, DumpEepromGivesAnImageWithTheSettings) {
   Send(HostOpen + Bytes{0x0F} + Values + Bytes{0x00, 0x0C});
@@ -224,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
                       s.PitchHz = 1000;
                       s.SideTone = false;
                     }}),
-    [](const auto& info) { return info.param.Name; });
+    [](const auto& test) { return test.param.Name; });
 
 TEST_F(WinKeyerTest, TheKeyerOptionsReachTheEngineAndGoBack) {
   const WinKeyerEngineSettings before = engine->Settings();

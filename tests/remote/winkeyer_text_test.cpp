@@ -40,7 +40,7 @@ INSTANTIATE_TEST_SUITE_P(
                       KeysCase{"SpelledProsigns", "[);@", "pqppEqpqqpTpqpTpqqpqE"},
                       KeysCase{"HalfSpace", "a|b", "A_B"},
                       KeysCase{"TavokCommandsAndUnknownBytesKeyNothing", "#^*%{~_`}\x7f\x01", ""}),
-    [](const auto& info) { return info.param.Name; });
+    [](const auto& test) { return test.param.Name; });
 
 TEST(WinKeyerMerge, KeysBothLettersAsOneCharacter) {
   ResetCodeTable();
