@@ -1,9 +1,8 @@
 // Render speed of tavok-render: a ten-minute text at 25 WPM rendered with
 // each kind of output ("null": edges into /dev/null, the engine alone; a
-// "-11k" kind at 11025 Hz, the others at 48 kHz). "x_realtime" is keyer time over wall time (an audio
-// file's time includes the fsync before its rename); "peak_kb" is the peak
-// resident memory of the real tool doing the same render in a process of its
-// own.
+// "-11k" kind at 11025 Hz, the others at 48 kHz). "x_realtime" is keyer time over wall time (an
+// audio file's time includes the fsync before its rename); "peak_kb" is the peak resident memory of
+// the real tool doing the same render in a process of its own.
 #include <benchmark/benchmark.h>
 #include <sndfile.h>
 #include <spawn.h>

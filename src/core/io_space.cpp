@@ -35,7 +35,8 @@ std::uint8_t IoSpace::In(std::uint16_t port) const {
 }
 
 void IoSpace::Out(std::uint16_t port, std::uint8_t value) {
-  if (const Range* r = Find(port)) r->Device->Out(static_cast<std::uint16_t>(port - r->Base), value);
+  if (const Range* r = Find(port))
+    r->Device->Out(static_cast<std::uint16_t>(port - r->Base), value);
 }
 
 IoDevice* IoSpace::DeviceAt(std::uint16_t port) const {

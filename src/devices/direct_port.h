@@ -32,4 +32,3 @@ class DirectBackend final : public PortBackend {
   std::uint16_t base_;
   std::string name_;  // "0x378"
 };
-

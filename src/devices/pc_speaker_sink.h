@@ -8,9 +8,9 @@
 
 #include <cstdint>
 
+#include "core/tone_sink.h"
 #include "devices/backend_info.h"
 #include "devices/sys_calls.h"
-#include "core/tone_sink.h"
 
 class PcSpeakerSink final : public ToneSink {
  public:

@@ -9,9 +9,9 @@
 
 #include <string>
 
+#include "core/tone_sink.h"
 #include "devices/backend_info.h"
 #include "devices/line_record.h"
-#include "core/tone_sink.h"
 
 class SimToneSink final : public ToneSink {
  public:

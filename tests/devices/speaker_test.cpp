@@ -10,13 +10,13 @@
 #include <memory>
 
 #include "alsa_configs.h"
+#include "core/pc_speaker.h"
+#include "devices/alsa_tone_sink.h"
+#include "devices/pc_speaker_sink.h"
+#include "devices/sim_tone_sink.h"
 #include "engine_on_io.h"
 #include "fake_sys_calls.h"
 #include "keyer/port_output.h"
-#include "devices/alsa_tone_sink.h"
-#include "core/pc_speaker.h"
-#include "devices/pc_speaker_sink.h"
-#include "devices/sim_tone_sink.h"
 #include "support/temp_path.h"
 
 namespace {

@@ -30,7 +30,8 @@ TEST_F(PortOutput, PttAndKeyRegistersAreIndependent) {
 TEST_F(PortOutput, PitchProgramsCounterTwo) {
   KeyerInit(1);
   // KeyerInit programs 800 Hz: mode byte, then divisor 1491 low and high.
-  EXPECT_EQ(pit.Writes, (std::vector<PortWrite>{{0, 0x43, 0xB6}, {0, 0x42, 1491 & 0xFF}, {0, 0x42, 1491 >> 8}}));
+  EXPECT_EQ(pit.Writes, (std::vector<PortWrite>{
+                            {0, 0x43, 0xB6}, {0, 0x42, 1491 & 0xFF}, {0, 0x42, 1491 >> 8}}));
   pit.Writes.clear();
   SetPitch(3000);  // kept at 800, the generator reprogrammed with it
   EXPECT_EQ(Keyer.PitchHz, 800);

@@ -54,7 +54,8 @@ TEST_F(Sequencer, LetterAAt25WpmKeysWithItsDefinedTiming) {
   clock.Step(3000);
   // Down 49, up 49, down 145, up 146 before the next character; a word space
   // of 341 ms key up.
-  EXPECT_EQ(KeyDurations(), (std::vector<std::uint64_t>{49, 49, 145, 146, 49, 49, 145, 341, 49, 49, 145}));
+  EXPECT_EQ(KeyDurations(),
+            (std::vector<std::uint64_t>{49, 49, 145, 146, 49, 49, 145, 341, 49, 49, 145}));
 }
 
 TEST_F(Sequencer, WordSpaceIs341TicksOfKeyUp) {
@@ -72,7 +73,9 @@ struct CodeTicks {
   ElementCode Code;
   std::uint32_t Ticks;  // ticks the code occupies at 25 WPM, weight 50
 };
-void PrintTo(const CodeTicks& c, std::ostream* os) { *os << "code " << int{c.Code}; }
+void PrintTo(const CodeTicks& c, std::ostream* os) {
+  *os << "code " << int{c.Code};
+}
 
 class CodeDuration : public Sequencer, public ::testing::WithParamInterface<CodeTicks> {};
 
@@ -94,8 +97,9 @@ INSTANTIATE_TEST_SUITE_P(Codes, CodeDuration,
                                            CodeTicks{ElemAuxOn, 101}, CodeTicks{ElemAuxOff, 49},
                                            CodeTicks{ElemWordGap, 145}, CodeTicks{ElemPttOn, 1},
                                            CodeTicks{ElemPttOff, 1}, CodeTicks{ElemFaster, 1},
-                                           CodeTicks{ElemPttDelay, 51}, CodeTicks{ElemLoopWait, 2001},
-                                           CodeTicks{20, 1}, CodeTicks{238, 1}),
+                                           CodeTicks{ElemPttDelay, 51},
+                                           CodeTicks{ElemLoopWait, 2001}, CodeTicks{20, 1},
+                                           CodeTicks{238, 1}),
                          [](const auto& test) { return "Code" + std::to_string(test.param.Code); });
 
 TEST_F(Sequencer, AuxPulseSetsAndClearsBitSevenAndAKeyWriteClearsIt) {
@@ -142,7 +146,7 @@ TEST_F(Sequencer, TheEndOfATextRaisesCharSentFlagOnceMore) {
   StartAtRest();
   QueueChar('E');
   while (Keyer.ReadPos != 17) clock.Step(1);  // the end char raised it
-  Keyer.CharSentFlag = false;                  // the console's repaint cleared it
+  Keyer.CharSentFlag = false;                 // the console's repaint cleared it
   EXPECT_EQ(PendingChars(), 1);
   clock.Step(1);  // the reset behind the text
   EXPECT_EQ(PendingChars(), 0);
@@ -240,7 +244,9 @@ struct LoopCase {
   std::uint16_t LoopMax;
   int Passes;
 };
-void PrintTo(const LoopCase& c, std::ostream* os) { *os << "LoopMax " << c.LoopMax; }
+void PrintTo(const LoopCase& c, std::ostream* os) {
+  *os << "LoopMax " << c.LoopMax;
+}
 
 class CqLoop : public Sequencer, public ::testing::WithParamInterface<LoopCase> {};
 

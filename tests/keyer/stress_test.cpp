@@ -130,15 +130,33 @@ TEST_F(Stress, TextControlAndPaddleTogetherKeepTheBufferSound) {
   SetPTTEnabled(true);
   Run(std::chrono::milliseconds(1500), false, [](std::mt19937& rng) {
     switch (rng() % 9) {
-      case 0: QueueText("CQ TEST"); break;
-      case 1: QueueText(std::string(1, "ETAIMNS5?/"[rng() % 10])); break;
-      case 2: SendCQ("CQ DE TEST"); break;
-      case 3: if (IsSending()) PauseSending(); break;
-      case 4: if (IsPaused()) ResumeSending(); break;
-      case 5: if (rng() % 4 == 0) AbortSending(); break;
-      case 6: DeleteLastChar(); break;
-      case 7: (void)PendingChars(); break;
-      case 8: SetPTT(!PTTState()); break;
+      case 0:
+        QueueText("CQ TEST");
+        break;
+      case 1:
+        QueueText(std::string(1, "ETAIMNS5?/"[rng() % 10]));
+        break;
+      case 2:
+        SendCQ("CQ DE TEST");
+        break;
+      case 3:
+        if (IsSending()) PauseSending();
+        break;
+      case 4:
+        if (IsPaused()) ResumeSending();
+        break;
+      case 5:
+        if (rng() % 4 == 0) AbortSending();
+        break;
+      case 6:
+        DeleteLastChar();
+        break;
+      case 7:
+        (void)PendingChars();
+        break;
+      case 8:
+        SetPTT(!PTTState());
+        break;
     }
   });
   EXPECT_GT(ticks.load(), 1000);

@@ -12,7 +12,9 @@ namespace {
 struct TimingRow {
   std::uint16_t Wpm, Weight, Dit, Dah, Gap, CharGap;
 };
-void PrintTo(const TimingRow& r, std::ostream* os) { *os << r.Wpm << " WPM, weight " << r.Weight; }
+void PrintTo(const TimingRow& r, std::ostream* os) {
+  *os << r.Wpm << " WPM, weight " << r.Weight;
+}
 
 class TimingTable : public EngineTest, public ::testing::WithParamInterface<TimingRow> {};
 
@@ -28,23 +30,17 @@ TEST_P(TimingTable, ConvertsInExtendedPrecision) {
   EXPECT_EQ(Keyer.Wpm, r.Wpm);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, TimingTable,
-                         ::testing::Values(TimingRow{25, 50, 48, 144, 48, 144},
-                                           TimingRow{13, 50, 92, 276, 92, 276},
-                                           TimingRow{18, 50, 66, 198, 66, 198},
-                                           TimingRow{60, 50, 20, 60, 20, 60},
-                                           TimingRow{1, 50, 1200, 3600, 1200, 3600},
-                                           TimingRow{25, 60, 57, 171, 38, 114},
-                                           TimingRow{1, 60, 1439, 4317, 960, 2880},
-                                           TimingRow{20, 55, 66, 198, 54, 162},
-                                           TimingRow{25, 75, 72, 216, 24, 72},
-                                           TimingRow{45, 25, 13, 39, 40, 120},
-                                           TimingRow{25, 0, 0, 0, 96, 288},
-                                           TimingRow{25, 100, 96, 288, 0, 0}),
-                         [](const auto& test) {
-                           return "Wpm" + std::to_string(test.param.Wpm) + "Weight" +
-                                  std::to_string(test.param.Weight);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Rows, TimingTable,
+    ::testing::Values(TimingRow{25, 50, 48, 144, 48, 144}, TimingRow{13, 50, 92, 276, 92, 276},
+                      TimingRow{18, 50, 66, 198, 66, 198}, TimingRow{60, 50, 20, 60, 20, 60},
+                      TimingRow{1, 50, 1200, 3600, 1200, 3600}, TimingRow{25, 60, 57, 171, 38, 114},
+                      TimingRow{1, 60, 1439, 4317, 960, 2880}, TimingRow{20, 55, 66, 198, 54, 162},
+                      TimingRow{25, 75, 72, 216, 24, 72}, TimingRow{45, 25, 13, 39, 40, 120},
+                      TimingRow{25, 0, 0, 0, 96, 288}, TimingRow{25, 100, 96, 288, 0, 0}),
+    [](const auto& test) {
+      return "Wpm" + std::to_string(test.param.Wpm) + "Weight" + std::to_string(test.param.Weight);
+    });
 
 struct OptionRow {
   std::uint16_t Wpm, Weight, Ratio, Farnsworth, Dit, Dah, Gap, CharGap;

@@ -15,9 +15,9 @@
 #include <optional>
 #include <string>
 
+#include "keyer/front_end_ops.h"
 #include "keyer/paddle.h"
 #include "keyer/paddle_watch.h"
-#include "keyer/front_end_ops.h"
 #include "support/engine_fixture.h"
 #include "winkeyer_client.h"
 
