@@ -78,8 +78,11 @@ class Stress : public ::testing::Test {
         EngineLock lock;
         ++ticks;
         if (Keyer.ReadPos > 4097) ++violations;
+        // A run that reaches the buffer's end goes on writing from position
+        // 1 while the reader still finishes the last positions.
         const int d = Keyer.PaddleWritePos - Keyer.ReadPos;
-        if (paddleOnly && (d < 0 || d > 3)) ++violations;
+        const bool wrapped = Keyer.PaddleWritePos <= 3 && Keyer.ReadPos > BufferPositions - 4;
+        if (paddleOnly && !wrapped && (d < 0 || d > 3)) ++violations;
       }
     });
     std::thread paddle([&] {
