@@ -13,21 +13,6 @@
 
 namespace {
 
-constexpr std::array<DeviceSlot, 3> Slots = {DeviceSlot::Lpt1, DeviceSlot::Lpt2,
-                                             DeviceSlot::Speaker};
-
-std::string& BindingOf(DeviceBindings& bindings, DeviceSlot slot) {
-  switch (slot) {
-    case DeviceSlot::Lpt1:
-      return bindings.LPT1;
-    case DeviceSlot::Lpt2:
-      return bindings.LPT2;
-    case DeviceSlot::Speaker:
-      break;
-  }
-  return bindings.Speaker;
-}
-
 constexpr std::size_t Index(DeviceSlot slot) {
   return static_cast<std::size_t>(slot);
 }
@@ -82,14 +67,14 @@ void KeyerSession::StartKeyer() {
     network_ = LoadNetworkSettings(*ini_);
     winKeyer_ = LoadWinKeyerSettings(*ini_);
   }
-  for (DeviceSlot slot : Slots) {
+  for (DeviceSlot slot : DeviceSlots) {
     runBindings_[Index(slot)].reset();
     if (const auto& given = options_.BindingOverrides[Index(slot)]) {
       runBindings_[Index(slot)] = RunBinding{*given, "on the command line"};
     }
   }
   DeviceBindings served = bindings_;
-  for (DeviceSlot slot : Slots) BindingOf(served, slot) = ServedBinding(slot);
+  for (DeviceSlot slot : DeviceSlots) BindingOf(served, slot) = ServedBinding(slot);
   if (options_.LptControlPort) {
     lptControlPort_ = *options_.LptControlPort;
   } else {
@@ -102,11 +87,11 @@ void KeyerSession::StartKeyer() {
     // The device set hands lines between backends under the engine's lock.
     if (environment.Lock == nullptr) environment.Lock = GetKeyerPlatform().Lock;
     devices_.emplace(io_, bases[0], bases[1], std::move(environment));
-    for (DeviceSlot slot : Slots) devices_->Bind(slot, BindingOf(served, slot));
+    for (DeviceSlot slot : DeviceSlots) devices_->Bind(slot, BindingOf(served, slot));
     if (options_.ReportDeviceLines) {
       for (const std::string& line : DeviceLines()) Report(line);
     } else {
-      for (DeviceSlot slot : Slots) Report(devices_->Status(slot).Error);
+      for (DeviceSlot slot : DeviceSlots) Report(devices_->Status(slot).Error);
     }
   }
   appliedBindings_ = bindings_;
@@ -122,7 +107,7 @@ void KeyerSession::StartKeyer() {
 
 void KeyerSession::ApplySettings() {
   if (devices_) {
-    for (DeviceSlot slot : Slots) {
+    for (DeviceSlot slot : DeviceSlots) {
       // The operator's edit of a slot replaces this run's binding of it;
       // unedited, a client's or the command line's choice stays.
       const std::string& wanted = BindingOf(bindings_, slot);
@@ -271,7 +256,7 @@ std::string KeyerSession::DeviceLine(DeviceSlot slot) const {
 std::vector<std::string> KeyerSession::DeviceLines() const {
   std::vector<std::string> lines;
   if (!devices_) return lines;
-  for (DeviceSlot slot : Slots) lines.push_back(DeviceLine(slot));
+  for (DeviceSlot slot : DeviceSlots) lines.push_back(DeviceLine(slot));
   return lines;
 }
 

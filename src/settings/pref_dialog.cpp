@@ -56,21 +56,6 @@ QLabel* RowLabel(const QString& text, QWidget* parent) {
   return new QLabel(text, parent);
 }
 
-constexpr std::array<DeviceSlot, 3> Slots = {DeviceSlot::Lpt1, DeviceSlot::Lpt2,
-                                             DeviceSlot::Speaker};
-
-std::string& BindingOf(DeviceBindings& bindings, DeviceSlot slot) {
-  switch (slot) {
-    case DeviceSlot::Lpt1:
-      return bindings.LPT1;
-    case DeviceSlot::Lpt2:
-      return bindings.LPT2;
-    case DeviceSlot::Speaker:
-      break;
-  }
-  return bindings.Speaker;
-}
-
 QSlider* Bar(int maximum, QWidget* parent) {
   auto* bar = new QSlider(Qt::Horizontal, parent);
   bar->setRange(0, maximum);
@@ -261,9 +246,9 @@ QWidget* TPref::BuildHardwarePage() {
   auto* devices = new QGroupBox(QStringLiteral("Devices"), page);
   auto* rows = new QGridLayout(devices);
   const std::vector<FoundDevice> found = session_.FoundDevices();
-  for (std::size_t i = 0; i < Slots.size(); ++i) {
+  for (std::size_t i = 0; i < DeviceSlots.size(); ++i) {
     const DeviceRole role =
-        Slots[i] == DeviceSlot::Speaker ? DeviceRole::Speaker : DeviceRole::Port;
+        DeviceSlots[i] == DeviceSlot::Speaker ? DeviceRole::Speaker : DeviceRole::Port;
     auto* combo = new QComboBox(devices);
     combo->setEditable(true);
     combo->addItem(QStringLiteral("auto"));
@@ -282,10 +267,11 @@ QWidget* TPref::BuildHardwarePage() {
     error->setStyleSheet(QStringLiteral("color: red"));
     error->setTextInteractionFlags(Qt::TextSelectableByMouse);  // the fix's command, to copy
     const int row = static_cast<int>(2 * i);
-    rows->addWidget(RowLabel(QString::fromUtf8(SlotName(Slots[i]).data(),
-                                               static_cast<qsizetype>(SlotName(Slots[i]).size())),
-                             devices),
-                    row, 0);
+    rows->addWidget(
+        RowLabel(QString::fromUtf8(SlotName(DeviceSlots[i]).data(),
+                                   static_cast<qsizetype>(SlotName(DeviceSlots[i]).size())),
+                 devices),
+        row, 0);
     rows->addWidget(combo, row, 1);
     rows->addWidget(error, row + 1, 0, 1, 2);
     DeviceCombo[i] = combo;
@@ -358,16 +344,16 @@ void TPref::ShowNetworkState() {
 }
 
 void TPref::ShowDevices() {
-  for (std::size_t i = 0; i < Slots.size(); ++i) {
+  for (std::size_t i = 0; i < DeviceSlots.size(); ++i) {
     DeviceCombo[i]->setCurrentText(
-        QString::fromStdString(BindingOf(session_.Bindings(), Slots[i])));
+        QString::fromStdString(BindingOf(session_.Bindings(), DeviceSlots[i])));
   }
   ShowDeviceErrors();
 }
 
 void TPref::ShowDeviceErrors() {
-  for (std::size_t i = 0; i < Slots.size(); ++i) {
-    const QString error = QString::fromStdString(session_.DeviceError(Slots[i]));
+  for (std::size_t i = 0; i < DeviceSlots.size(); ++i) {
+    const QString error = QString::fromStdString(session_.DeviceError(DeviceSlots[i]));
     if (error == DeviceError[i]->text() && error.isEmpty() == DeviceError[i]->isHidden()) continue;
     DeviceError[i]->setText(error);
     DeviceError[i]->setVisible(!error.isEmpty());
@@ -404,8 +390,8 @@ void TPref::ReadControls() {
   Prefs.PTTAfter = PTTAfterSpin->value();
   Prefs.HideToolBar = cbHideToolbar->isChecked();
 
-  for (std::size_t i = 0; i < Slots.size(); ++i) {
-    BindingOf(session_.Bindings(), Slots[i]) =
+  for (std::size_t i = 0; i < DeviceSlots.size(); ++i) {
+    BindingOf(session_.Bindings(), DeviceSlots[i]) =
         DeviceCombo[i]->currentText().trimmed().toStdString();
   }
   tsNetwork->Read(session_.Network());

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "devices/device_binding.h"
 #include "keyer/paddle_mode.h"
 #include "settings/ini_file.h"
 
@@ -85,6 +86,21 @@ struct DeviceBindings {
   std::string Speaker = "auto";
   bool operator==(const DeviceBindings&) const = default;
 };
+
+// The three slots in their order, and the binding of each.
+inline constexpr std::array<DeviceSlot, 3> DeviceSlots = {DeviceSlot::Lpt1, DeviceSlot::Lpt2,
+                                                          DeviceSlot::Speaker};
+inline std::string& BindingOf(DeviceBindings& bindings, DeviceSlot slot) {
+  switch (slot) {
+    case DeviceSlot::Lpt1:
+      return bindings.LPT1;
+    case DeviceSlot::Lpt2:
+      return bindings.LPT2;
+    case DeviceSlot::Speaker:
+      break;
+  }
+  return bindings.Speaker;
+}
 
 // Missing or empty keys read as "auto". Nothing is written back: the file of
 // a first run holds only the two sections above until the bindings are saved.
