@@ -259,4 +259,34 @@ TEST(ToneGeneratorTest, TenMinutesWithoutDrift) {
   EXPECT_NEAR(peak, 0.5f, 1e-5f);  // the last second's level
 }
 
+// At full level the generator turns the phase a block at a time; one
+// sample per call takes the sample-by-sample path. Both give the same
+// tone, to float precision, through ramps, a frequency change and silence.
+TEST(ToneGeneratorTest, BlocksGiveTheSamplesOneAtATimeGives) {
+  for (const double rate : {11025.0, 48000.0}) {
+    SCOPED_TRACE(rate);
+    ToneGenerator blocks(rate), single(rate);
+    std::vector<float> a, b;
+    const auto render = [&](double hz, bool on, std::size_t frames) {
+      blocks.Set(hz, on);
+      single.Set(hz, on);
+      const std::size_t at = a.size();
+      a.resize(at + frames);
+      b.resize(at + frames);
+      blocks.Render(a.data() + at, frames);
+      for (std::size_t i = 0; i < frames; ++i) single.Render(b.data() + at + i, 1);
+    };
+    render(800.0, true, 4803);
+    render(1250.0, true, 2999);
+    render(1250.0, false, 1000);
+    render(600.0, true, 5000);
+    double peak = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      ASSERT_NEAR(a[i], b[i], 1e-6) << i;
+      peak = std::max(peak, double(std::abs(a[i])));
+    }
+    EXPECT_NEAR(peak, 0.5, 1e-4);
+  }
+}
+
 }  // namespace
