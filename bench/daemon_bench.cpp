@@ -28,10 +28,12 @@
 // figures are left out ("–"), the others go on, and the exit status is 1.
 //
 // Usage: daemon_bench [--tavokd PATH] [--shim PATH] [--cwdaemon PATH|none]
-//        [--words N] [--samples N] [--rest SECONDS] [--wpm N] [--load idle|busy|both]
-//        [--tsv]
+//        [--words N] [--samples N] [--rounds N] [--rest SECONDS] [--wpm N]
+//        [--load idle|busy|both] [--tsv]
 // The paths default to the build's tavokd and serial_shim.so and to
-// /usr/sbin/cwdaemon. About 3.5 minutes with the defaults.
+// /usr/sbin/cwdaemon. The text is keyed --rounds times by each daemon in
+// turn, and each keying figure is the median of the rounds. About 7 minutes
+// with the defaults.
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -138,6 +140,22 @@ bool anyFailure = false;
 
 void Record(const std::string& key, const std::string& field, double value) {
   figures[key][field] = value;
+}
+
+// Each field recorded under prefix + "roundN/" + figure for the rounds, as
+// its median under prefix + figure; a round that failed is left out.
+void RecordMedianOfRounds(const std::string& prefix, const std::string& figure, int rounds) {
+  std::map<std::string, std::vector<double>> values;
+  for (int round = 0; round < rounds; ++round) {
+    const auto k = figures.find(prefix + "round" + std::to_string(round) + "/" + figure);
+    if (k == figures.end()) continue;
+    for (const auto& [field, value] : k->second) values[field].push_back(value);
+  }
+  for (auto& [field, v] : values) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    Record(prefix + figure, field, n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
+  }
 }
 
 void Fail(const std::string& what) {
@@ -499,6 +517,9 @@ struct Options {
   int Words = 10;
   int Samples = 20;
   int RestSeconds = 5;
+  // Keying runs per daemon, taken in turn (cwdaemon, tavokd, cwdaemon, ...)
+  // so both meet the machine in the same states; each figure is the median.
+  int Rounds = 3;
   std::uint16_t Wpm = 25;
   std::vector<bool> Loads = {false, true};  // busy?
   bool Tsv = false;
@@ -645,7 +666,6 @@ void MeasureLoad(bool busy, const fs::path& work, const Options& o) {
   if (busy) spinning.emplace();
 
   std::optional<Daemon> cw;
-  std::int64_t cwLast = 0;
   if (!o.Cwdaemon.empty()) {
     cw.emplace("cwdaemon", work);
     // cwdaemon opens "/dev/" followed by the name it is given.
@@ -654,22 +674,35 @@ void MeasureLoad(bool busy, const fs::path& work, const Options& o) {
                    std::to_string(o.Wpm), "-y", "n"},
                   o.Shim, false, RealTimePriority)) {
       MeasureFirstKeyDown(*cw, load + "/cwdaemon/first_key_down", o);
-      cwLast = MeasureKeying(*cw, load + "/cwdaemon/", LibcwTimeline(o.Words, o.Wpm), o);
     } else {
       cw.reset();
     }
   }
 
-  Daemon tv("tavokd", work);
+  std::optional<Daemon> tv;
+  tv.emplace("tavokd", work);
+  if (StartTavokd(*tv, work, o, false, false)) {
+    MeasureFirstKeyDown(*tv, load + "/tavokd/first_key_down", o);
+  } else {
+    tv.reset();
+  }
+  const std::vector<std::int64_t> tvTimeline = EngineTimeline(Words(o.Words), o.Wpm);
+  if (tv && tvTimeline.size() != static_cast<std::size_t>(EdgesPerParis * o.Words)) {
+    Fail("the engine keys " + std::to_string(tvTimeline.size()) + " edges for the text, not " +
+         std::to_string(EdgesPerParis * o.Words));
+    tv.reset();
+  }
+  const std::vector<std::int64_t> cwTimeline = LibcwTimeline(o.Words, o.Wpm);
+  std::int64_t cwLast = 0;
   std::int64_t tvLast = 0;
-  if (StartTavokd(tv, work, o, false, false)) {
-    MeasureFirstKeyDown(tv, load + "/tavokd/first_key_down", o);
-    const std::vector<std::int64_t> timeline = EngineTimeline(Words(o.Words), o.Wpm);
-    if (timeline.size() != static_cast<std::size_t>(EdgesPerParis * o.Words)) {
-      Fail("the engine keys " + std::to_string(timeline.size()) + " edges for the text, not " +
-           std::to_string(EdgesPerParis * o.Words));
-    } else {
-      tvLast = MeasureKeying(tv, load + "/tavokd/", timeline, o);
+  for (int round = 0; round < o.Rounds; ++round) {
+    const std::string r = "/round" + std::to_string(round) + "/";
+    if (cw) cwLast = MeasureKeying(*cw, load + "/cwdaemon" + r, cwTimeline, o);
+    if (tv) tvLast = MeasureKeying(*tv, load + "/tavokd" + r, tvTimeline, o);
+  }
+  for (const char* program : {"/cwdaemon/", "/tavokd/"}) {
+    for (const char* figure : {"keying", "paris"}) {
+      RecordMedianOfRounds(load + program, figure, o.Rounds);
     }
   }
 
@@ -682,10 +715,10 @@ void MeasureLoad(bool busy, const fs::path& work, const Options& o) {
     MeasureRest(*cw, load + "/cwdaemon/rest", o.RestSeconds);
     cw->Stop();
   }
-  if (tv.Alive()) {
+  if (tv && tv->Alive()) {
     // The same while after its keying as cwdaemon had.
     if (tvLast != 0) SleepUntil(tvLast + CwdaemonQuietSeconds * NsPerSecond);
-    MeasureRest(tv, load + "/tavokd/rest", o.RestSeconds);
+    MeasureRest(*tv, load + "/tavokd/rest", o.RestSeconds);
   }
 }
 
@@ -731,8 +764,10 @@ void PrintTable(bool busy, const Options& o) {
     int Decimals;
     bool TavokdOnly = false;
   };
-  const std::string text =
-      std::to_string(o.Words) + " × PARIS at " + std::to_string(o.Wpm) + " WPM";
+  const std::string text = std::to_string(o.Words) + " × PARIS at " + std::to_string(o.Wpm) +
+                           " WPM, keyed " + std::to_string(o.Rounds) +
+                           (o.Rounds == 1 ? " time" : " times, in turn,") +
+                           " by each daemon (keying figures: the median)";
   const std::vector<Line> lines = {
       {"datagram sent → first key-down, median (µs)", "first_key_down", "p50_us", 0},
       {"datagram sent → first key-down, p99 (µs)", "first_key_down", "p99_us", 0},
@@ -773,7 +808,8 @@ void PrintTable(bool busy, const Options& o) {
 [[noreturn]] void Usage(const char* program) {
   std::fprintf(stderr,
                "usage: %s [--tavokd PATH] [--shim PATH] [--cwdaemon PATH|none] [--words 2..42] "
-               "[--samples 1..1000] [--rest 1..600] [--wpm 5..60] [--load idle|busy|both] "
+               "[--samples 1..1000] [--rounds 1..20] [--rest 1..600] [--wpm 5..60] "
+               "[--load idle|busy|both] "
                "[--tsv]\n",
                program);
   std::exit(2);
@@ -811,6 +847,8 @@ Options ParseOptions(int argc, char** argv) {
       o.Words = WholeArg(argv[0], arg, value, 2, 42);
     } else if (arg == "--samples") {
       o.Samples = WholeArg(argv[0], arg, value, 1, 1000);
+    } else if (arg == "--rounds") {
+      o.Rounds = WholeArg(argv[0], arg, value, 1, 20);
     } else if (arg == "--rest") {
       o.RestSeconds = WholeArg(argv[0], arg, value, 1, 600);
     } else if (arg == "--wpm") {

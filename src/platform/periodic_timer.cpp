@@ -93,8 +93,7 @@ bool PeriodicTimer::Start(std::uint16_t periodMs, const Sequencer& sequencer) {
   stopping_.store(false);
   parkWord_.store(0);
   quiet_ = false;
-  wakeLateNs_ = 50 * NsPerUs;
-  spinLeadNs_ = wakeLateNs_ + SpinMarginUs * NsPerUs;
+  spinLeadNs_ = InitialSpinLeadUs * NsPerUs;
   ticks_.store(0);
   late_.store(0);
   missed_.store(0);
@@ -270,12 +269,15 @@ std::int64_t PeriodicTimer::SleepThroughQuiet(std::int64_t deadline, bool& spin)
   return deadline;
 }
 
-// A moving average over about the last eight wakes at their time; a wake
-// later than the longest lead (the machine stalled) counts as that long.
+// Moves the lead towards this wake's lateness, up by 1/SpinLeadQuantile of a
+// step when the wake came later than the lead, down by the rest of a step
+// when it came earlier: it settles where one wake in SpinLeadQuantile comes
+// before it, and one wake far out moves it no more than any other.
 void PeriodicTimer::FollowWakeLateness(std::int64_t lateNs) {
-  wakeLateNs_ += (std::min(lateNs, MaxSpinLeadUs * NsPerUs) - wakeLateNs_) / 8;
-  spinLeadNs_ = std::clamp(wakeLateNs_ + SpinMarginUs * NsPerUs, MinSpinLeadUs * NsPerUs,
-                           MaxSpinLeadUs * NsPerUs);
+  const std::int64_t up = LeadStepUs * NsPerUs / SpinLeadQuantile;
+  const std::int64_t down = LeadStepUs * NsPerUs - up;
+  spinLeadNs_ = std::clamp(lateNs > spinLeadNs_ ? spinLeadNs_ + up : spinLeadNs_ - down,
+                           std::int64_t{0}, MaxSpinLeadUs * NsPerUs);
 }
 
 // Accounts the quiet ticks whose deadlines have passed by now, however long

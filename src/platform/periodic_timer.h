@@ -13,8 +13,9 @@
 // Sleeping through quiet ticks: given the sequencer's quiet-tick functions
 // and the engine lock, the thread asks after each tick how many of the next
 // ticks key nothing (a countdown running down), and sleeps until the
-// deadline of the first one that may act, on the same grid, the last few
-// tens of microseconds of it spinning (see SpinLead). The ticks in
+// deadline of the first one that may act, on the same grid, ending the sleep
+// a little early and spinning the rest when it wakes in time (see
+// SpinLead). The ticks in
 // between are accounted in one step (Skip) when the thread wakes, or earlier
 // by an operation from another thread: the engine calls BeforeOperation
 // under its lock, which accounts the quiet ticks due by then, so the
@@ -80,16 +81,23 @@ class PeriodicTimer final : public TickTimer {
   // above every normal thread.
   static constexpr int FrontEndRealTimePriority = 10;
   static constexpr std::int64_t MaxCatchUpMs = 50;
-  // SpinLead: a sleep through quiet ticks ends this long before the
-  // deadline of the tick that acts, and the thread spins the rest. Woken
-  // after a long sleep, with its CPU gone idle, a thread comes tens of
-  // microseconds late, more than one woken every period, and the edge would
-  // come as much late. The lead follows how late the last wakes came, plus
-  // SpinMarginUs, within [MinSpinLeadUs, MaxSpinLeadUs]: below one period,
-  // so no other tick falls due while it spins.
-  static constexpr std::int64_t MinSpinLeadUs = 50;
+  // SpinLead: woken from a long sleep, with its CPU gone idle, a thread
+  // comes tens of microseconds late (50 to 100 on a virtual machine), more
+  // than one woken every period. So a sleep through quiet ticks ends the
+  // lead before the deadline of the tick that acts; a wake that comes before
+  // the deadline spins the rest of the way, one that comes after runs the
+  // tick at once, that much late. No tick runs before its deadline. The lead
+  // follows the wakes' lateness and settles where one wake in
+  // SpinLeadQuantile comes before it: those spin, briefly, and the others
+  // key their edge a few microseconds late, where a lead longer than most
+  // wakes would spin on every one of them. Each wake moves the lead by at
+  // most LeadStepUs; it starts at InitialSpinLeadUs and stays within
+  // [0, MaxSpinLeadUs]: below one period, so no other tick falls due while
+  // the thread spins.
+  static constexpr std::int64_t InitialSpinLeadUs = 50;
   static constexpr std::int64_t MaxSpinLeadUs = 150;
-  static constexpr std::int64_t SpinMarginUs = 45;
+  static constexpr std::int64_t LeadStepUs = 4;
+  static constexpr int SpinLeadQuantile = 4;
 
   struct Counters {
     // Every tick accounted: run, or skipped while sleeping through.
@@ -157,9 +165,8 @@ class PeriodicTimer final : public TickTimer {
   // ticks; each Wake that finds it set adds 2, which ends the wait.
   std::atomic<std::uint32_t> parkWord_{0};
   std::int64_t tickDeadlineNs_ = 0;
-  // The timer thread's own: how late its wakes from a sleep through came,
-  // on average (ns), and the spin lead that follows from it.
-  std::int64_t wakeLateNs_ = 0;
+  // The timer thread's own: how long before a deadline a sleep through
+  // quiet ticks ends.
   std::int64_t spinLeadNs_ = 0;
 
   // While sleeping through (quiet_ true), under the engine lock only: ticks

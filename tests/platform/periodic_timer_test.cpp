@@ -4,12 +4,14 @@
 #include <sys/prctl.h>
 #include <time.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <thread>
 
 #include "platform/hand_clock.h"
+#include "platform/pi_mutex.h"
 #include "platform/wait_for.h"
 
 namespace {
@@ -260,5 +262,110 @@ TEST_F(PeriodicTimerTest, StallBeyondTheCatchUpLimitIsDroppedNotReplayed) {
   }
   EXPECT_GE(timer.Read().DroppedTicks, 1u);
 }
+
+}  // namespace
+
+// A sequencer whose every tick that runs is followed by QuietTicks that key
+// nothing, on a clock moved by hand: the timer sleeps through them and ends
+// the sleep its spin lead before the next tick's deadline. Each wake comes
+// LateUs after the moment asked for. The lead settles at about that
+// lateness (a quarter of the wakes earlier than it), within
+// [0, MaxSpinLeadUs], and no tick runs before its deadline.
+namespace {
+namespace quiet {
+
+constexpr std::uint32_t QuietTicks = 40;
+std::uint32_t left = 0;
+std::atomic<std::int64_t> ranAt{0};
+std::atomic<std::int64_t> ranDeadline{0};
+std::atomic<int> runs{0};
+HandClock* hand = nullptr;
+PeriodicTimer* timer = nullptr;
+
+void Tick() {
+  if (left > 0) {
+    --left;
+    return;
+  }
+  ranAt.store(hand->NowNs());
+  ranDeadline.store(timer->TickDeadlineNs());
+  runs.fetch_add(1);
+  left = QuietTicks;
+}
+bool Idle() {
+  return false;
+}
+std::uint32_t Quiet() {
+  return left;
+}
+void Skip(std::uint32_t n) {
+  left -= n;
+}
+
+}  // namespace quiet
+
+struct WakeLateness {
+  const char* Name;
+  std::int64_t LateUs;
+  // The lead once settled (the last 40 of 160 sleeps), in microseconds.
+  std::int64_t LeadFromUs, LeadToUs;
+};
+
+class SpinLead : public ::testing::TestWithParam<WakeLateness> {};
+
+TEST_P(SpinLead, FollowsHowLateWakesComeAndNeverRunsATickEarly) {
+  const WakeLateness c = GetParam();
+  constexpr std::int64_t Start = 5'000'000'000;
+  HandClock hand(Start);
+  PiMutex lock;
+  PeriodicTimer timer(0, &hand);
+  quiet::hand = &hand;
+  quiet::timer = &timer;
+  quiet::left = 0;
+  quiet::runs = 0;
+  TickTimer::Sequencer s;
+  s.Tick = &quiet::Tick;
+  s.Idle = &quiet::Idle;
+  s.Quiet = &quiet::Quiet;
+  s.Skip = &quiet::Skip;
+  s.Lock = &lock;
+  ASSERT_TRUE(timer.Start(1, s));
+  std::int64_t leastLead = INT64_MAX;
+  std::int64_t mostLead = INT64_MIN;
+  std::int64_t wait = hand.Blocked();
+  for (int run = 1; run <= 160; ++run) {
+    // The sleep (through the quiet ticks, after the first run), ending
+    // LateUs late, then perhaps the spin to the deadline, on time.
+    const std::int64_t due =
+        Start + (1 + static_cast<std::int64_t>(run - 1) * (quiet::QuietTicks + 1)) * Ms;
+    ASSERT_NE(wait, HandClock::NeverBlocked);
+    if (run > 120) {
+      leastLead = std::min(leastLead, due - wait);
+      mostLead = std::max(mostLead, due - wait);
+    }
+    hand.Set(wait + c.LateUs * 1000);
+    wait = hand.Blocked();
+    while (quiet::runs.load() < run) {
+      ASSERT_EQ(wait, due) << "run " << run << " waits for something else than its deadline";
+      hand.Set(wait);
+      wait = hand.Blocked();
+    }
+    EXPECT_GE(quiet::ranAt.load(), quiet::ranDeadline.load())
+        << "run " << run << " came before its deadline";
+  }
+  timer.Stop();
+  EXPECT_GE(leastLead, c.LeadFromUs * 1000);
+  EXPECT_LE(mostLead, c.LeadToUs * 1000);
+}
+
+// On time, the lead falls to nothing and the thread sleeps to the deadline
+// itself; 60 us late, it keeps between three and four microseconds under
+// the lateness, so the tick runs at most that late; far late, it stops at
+// its limit.
+INSTANTIATE_TEST_SUITE_P(Cases, SpinLead,
+                         ::testing::Values(WakeLateness{"OnTime", 0, 0, 0},
+                                           WakeLateness{"SixtyMicrosecondsLate", 60, 57, 60},
+                                           WakeLateness{"FarLate", 900, 150, 150}),
+                         [](const auto& test) { return std::string(test.param.Name); });
 
 }  // namespace
