@@ -34,11 +34,12 @@ double Mp3CompressionLevel(int sampleRate) {
 }  // namespace
 
 // Vorbis at quality 0.7, not libsndfile's 0.4: on a keyed tone the coding
-// error stands about 39 dB under the tone instead of 34 to 37 (11025 and
-// 48000 Hz), nearly all of it beside the tone's own frequency, where the
-// tone masks it, and silence stays exact zeros. It costs the encoder about
-// the same: at 48 kHz 2 % less work than 0.4, at 11025 Hz under 1 % more.
-// The files stay small: about 20 kbit/s at 48 kHz, 11 at 11025 Hz.
+// error stands about 39 dB under the steady tone instead of 34 to 37 (11025
+// and 48000 Hz), nearly all of it within 100 Hz of the tone, which masks
+// it, and silence clear of the tone stays exact zeros. It costs the encoder
+// about the same: at 48 kHz 2 % less work than 0.4, at 11025 Hz under 1 %
+// more. The files stay small: about 19 kbit/s at 48 kHz, 10 at 11025 Hz, a
+// quarter more than at 0.4.
 static_assert(AudioFileSink::VorbisQuality >= -0.1f && AudioFileSink::VorbisQuality <= 1.0f);
 
 // A second of samples per hand-over to the writer: few enough hand-overs
