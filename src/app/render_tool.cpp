@@ -472,6 +472,7 @@ class PaddleSource final : public RenderSource {
     if (next_ == changes_.size()) finished_ = true;
   }
   bool Finished() const override { return finished_; }
+  bool ActsOnQuietTicks() const override { return true; }
 
  private:
   const std::vector<PaddleChange>& changes_;
@@ -546,6 +547,8 @@ std::string RunLoop(const RenderOptions& o, KeyerSession& session, ManualTimer& 
     return std::all_of(sources.begin(), sources.end(),
                        [](const RenderSource* s) { return s->Finished(); });
   };
+  const bool everyTick = std::any_of(sources.begin(), sources.end(),
+                                     [](const RenderSource* s) { return s->ActsOnQuietTicks(); });
   std::string cut;
   for (std::uint64_t now = 0;; ++now) {
     for (RenderSource* s : sources) s->BeforeTick(now);
@@ -556,6 +559,17 @@ std::string RunLoop(const RenderOptions& o, KeyerSession& session, ManualTimer& 
             : !sources.front()->Finished() ? "the whole text was sent"
                                            : "the end of the paddle script";
       break;
+    }
+    // A countdown's ticks key nothing, and a text source's watch and feed do
+    // nothing on them: all but the last are taken in one step. The last is
+    // run as a tick, so the watch sees the code read on it (the end of a
+    // character) as it would; the audio holds the tone as it stood.
+    const std::uint64_t quiet = everyTick ? 0 : clock.QuietTicks();
+    if (const std::uint64_t n = quiet > 1 ? clock.SkipQuiet(std::min(quiet - 1, limit - now)) : 0;
+        n > 0) {
+      if (audio != nullptr) audio->Advance(n);
+      now += n - 1;
+      continue;
     }
     if (audio != nullptr) audio->Advance(1);  // [now, now + 1) as the lines stand
     clock.Step(1);

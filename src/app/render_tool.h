@@ -25,6 +25,10 @@ class RenderSource {
   // After the tick at nowMs.
   virtual void AfterTick(std::uint64_t nowMs) = 0;
   virtual bool Finished() const = 0;
+  // True when the source acts on ticks that only count down (the paddle's
+  // poll): the run loop then runs every tick instead of taking such ticks
+  // in one step.
+  virtual bool ActsOnQuietTicks() const { return false; }
 
   // Things the operator should know, one line each.
   std::vector<std::string> Warnings;

@@ -1,15 +1,26 @@
 #include "core/manual_timer.h"
 
+#include <algorithm>
+
+#include "core/engine_mutex.h"
+
 bool ManualTimer::Start(std::uint16_t periodMs, const Sequencer& sequencer) {
   periodMs_ = periodMs;
   tick_ = sequencer.Tick;
   idle_ = sequencer.Idle;
+  const bool quiet = sequencer.Quiet != nullptr && sequencer.Skip != nullptr && sequencer.Lock;
+  quiet_ = quiet ? sequencer.Quiet : nullptr;
+  skip_ = quiet ? sequencer.Skip : nullptr;
+  lock_ = quiet ? sequencer.Lock : nullptr;
   return true;
 }
 
 void ManualTimer::Stop() {
   tick_ = nullptr;
   idle_ = nullptr;
+  quiet_ = nullptr;
+  skip_ = nullptr;
+  lock_ = nullptr;
 }
 
 void ManualTimer::Step(std::uint64_t n) {
@@ -17,4 +28,24 @@ void ManualTimer::Step(std::uint64_t n) {
     ++now_;
     tick_();
   }
+}
+
+std::uint64_t ManualTimer::QuietTicks() const {
+  if (quiet_ == nullptr) return 0;
+  lock_->lock();
+  const std::uint64_t n = quiet_();
+  lock_->unlock();
+  return n;
+}
+
+std::uint64_t ManualTimer::SkipQuiet(std::uint64_t max) {
+  if (quiet_ == nullptr || max == 0) return 0;
+  lock_->lock();
+  const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(quiet_(), max));
+  if (n > 0) {
+    now_ += n;  // a write the last of them makes is stamped with its number
+    skip_(n);
+  }
+  lock_->unlock();
+  return n;
 }

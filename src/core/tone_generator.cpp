@@ -17,10 +17,17 @@ ToneGenerator::ToneGenerator(double sampleRate, double rampMs, float amplitude)
 
 void ToneGenerator::Set(double frequencyHz, bool on) {
   on_ = on;
-  if (frequencyHz > 0 && frequencyHz < sampleRate_ / 2) {
+  if (frequencyHz > 0 && frequencyHz < sampleRate_ / 2 && frequencyHz != frequencyHz_) {
+    frequencyHz_ = frequencyHz;
     const double step = 2.0 * std::numbers::pi * frequencyHz / sampleRate_;
     stepRe_ = std::cos(step);
     stepIm_ = std::sin(step);
+    for (int k = 0; k < Lanes; ++k) {
+      powerRe_[k] = std::cos(k * step);
+      powerIm_[k] = std::sin(k * step);
+    }
+    blockRe_ = std::cos(Lanes * step);
+    blockIm_ = std::sin(Lanes * step);
   }
 }
 
@@ -28,8 +35,18 @@ void ToneGenerator::Render(float* out, std::size_t frames) {
   std::size_t i = 0;
   while (i < frames) {
     if (on_ && ramp_ == rampSamples_) {
-      // Full level, the common case: nothing to ramp.
+      // Full level, the common case: nothing to ramp. Sample k of a block
+      // is the imaginary part of the block's phase times the step^k.
       const float gain = gain_[ramp_];
+      for (; i + Lanes <= frames; i += Lanes) {
+        for (int k = 0; k < Lanes; ++k) {
+          out[i + static_cast<std::size_t>(k)] =
+              gain * static_cast<float>(re_ * powerIm_[k] + im_ * powerRe_[k]);
+        }
+        const double re = re_ * blockRe_ - im_ * blockIm_;
+        im_ = re_ * blockIm_ + im_ * blockRe_;
+        re_ = re;
+      }
       for (; i < frames; ++i) {
         out[i] = gain * static_cast<float>(im_);
         Turn();

@@ -5,7 +5,11 @@
 //
 // The sine comes from a rotating unit vector and the ramp from a table made
 // at construction, so a sample costs a few multiplications: the offline
-// renderer makes hours of tone in seconds, and Render never allocates.
+// renderer makes hours of tone in seconds, and Render never allocates. At
+// full level the vector turns a block of Lanes samples at a time, each
+// sample of the block from the block's first phase and a power of the step
+// made when the frequency is set, so the block's samples are independent of
+// each other and the compiler computes them side by side.
 //
 // Threads: one owner thread (the audio thread, or the render loop).
 #pragma once
@@ -32,7 +36,10 @@ class ToneGenerator {
     re_ = re;
   }
 
+  static constexpr int Lanes = 8;
+
   double sampleRate_;
+  double frequencyHz_ = 0.0;  // the step's, 0 before the first
   int rampSamples_;
   std::vector<float> gain_;  // amplitude x raised cosine, per ramp step 0..rampSamples_
   int ramp_ = 0;             // 0 = silent .. rampSamples_ = full level
@@ -41,4 +48,7 @@ class ToneGenerator {
   // by the step's (cos, sin).
   double re_ = 1.0, im_ = 0.0;
   double stepRe_ = 1.0, stepIm_ = 0.0;
+  // The step to the power k, for k in 0..Lanes - 1, and to the power Lanes.
+  double powerRe_[Lanes] = {1.0}, powerIm_[Lanes] = {};
+  double blockRe_ = 1.0, blockIm_ = 0.0;
 };

@@ -4,9 +4,12 @@
 #include <cctype>
 #include <iterator>
 
+#include "devices/vorbis_writer.h"
+
 namespace {
 
 constexpr int Mp3Format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+constexpr int OggFormat = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
 
 // The rates an MP3 file can hold: MPEG-1 from 32 kHz, MPEG-2 from 16 kHz,
 // MPEG-2.5 below.
@@ -30,11 +33,21 @@ double Mp3CompressionLevel(int sampleRate) {
 
 }  // namespace
 
+// Vorbis at quality 0.7, not libsndfile's 0.4: on a keyed tone the coding
+// error stands about 39 dB under the steady tone instead of 34 to 37 (11025
+// and 48000 Hz), nearly all of it within 100 Hz of the tone, which masks
+// it, and silence clear of the tone stays exact zeros. It costs the encoder
+// about the same: at 48 kHz 2 % less work than 0.4, at 11025 Hz under 1 %
+// more. The files stay small: about 19 kbit/s at 48 kHz, 10 at 11025 Hz, a
+// quarter more than at 0.4.
+static_assert(AudioFileSink::VorbisQuality >= -0.1f && AudioFileSink::VorbisQuality <= 1.0f);
+
 // A second of samples per hand-over to the writer: few enough hand-overs
 // that their cost is nothing beside the encoding.
-AudioFileSink::AudioFileSink(int sampleRate)
+AudioFileSink::AudioFileSink(int sampleRate, StagedFileOps* ops)
     : sampleRate_(sampleRate),
       generator_(sampleRate),
+      file_(ops),
       buffer_(static_cast<std::size_t>(sampleRate)),
       writing_(static_cast<std::size_t>(sampleRate)) {}
 
@@ -75,6 +88,14 @@ std::string AudioFileSink::Open(const std::string& path) {
            "32000, 44100 and 48000 Hz, not " + std::to_string(sampleRate_);
   }
   if (std::string e = file_.Open(path); !e.empty()) return e;
+  if (info.format == OggFormat) {
+    vorbis_ = std::make_unique<VorbisWriter>();
+    if (std::string e = vorbis_->Open(file_, sampleRate_, VorbisQuality); !e.empty()) {
+      Close();
+      return e;
+    }
+    return StartWriter();
+  }
   sf_ = sf_open_fd(file_.Fd(), SFM_WRITE, &info, SF_FALSE);
   if (sf_ == nullptr) {
     const std::string e = named + sf_strerror(nullptr);
@@ -95,6 +116,10 @@ std::string AudioFileSink::Open(const std::string& path) {
       return e;
     }
   }
+  return StartWriter();
+}
+
+std::string AudioFileSink::StartWriter() {
   busy_ = false;
   stop_ = false;
   writeError_.clear();
@@ -154,15 +179,22 @@ void AudioFileSink::WriterLoop() {
   for (;;) {
     wake_.wait(lock, [this] { return busy_ || stop_; });
     if (!busy_) return;  // stopped with nothing left to write
-    const auto n = static_cast<sf_count_t>(writingFrames_);
+    const std::size_t n = writingFrames_;
     const bool failed = !writeError_.empty();
     lock.unlock();
-    const bool ok = failed || sf_writef_float(sf_, writing_.data(), n) == n;
+    std::string error = failed ? "" : WriteSamples(writing_.data(), n);
     lock.lock();
-    if (!ok) writeError_ = "cannot write \"" + file_.Target() + "\": " + sf_strerror(sf_);
+    if (!error.empty()) writeError_ = std::move(error);
     busy_ = false;
     wake_.notify_all();
   }
+}
+
+std::string AudioFileSink::WriteSamples(const float* samples, std::size_t frames) {
+  if (vorbis_) return vorbis_->Write(samples, frames);
+  const auto n = static_cast<sf_count_t>(frames);
+  if (sf_writef_float(sf_, samples, n) == n) return "";
+  return "cannot write \"" + file_.Target() + "\": " + sf_strerror(sf_);
 }
 
 void AudioFileSink::StopWriter() {
@@ -187,6 +219,10 @@ std::string AudioFileSink::Finish() {
     error_ = "cannot write \"" + file_.Target() + "\": " + sf_strerror(nullptr);
   }
   sf_ = nullptr;
+  if (vorbis_) {
+    if (std::string e = vorbis_->Finish(); error_.empty()) error_ = std::move(e);
+    vorbis_.reset();
+  }
   if (error_.empty()) error_ = file_.Commit();
   file_.Discard();
   return error_;
@@ -196,5 +232,6 @@ void AudioFileSink::Close() {
   StopWriter();  // it writes what it holds, then ends
   if (sf_ != nullptr) sf_close(sf_);
   sf_ = nullptr;
+  vorbis_.reset();  // abandoned: nothing more is written
   file_.Discard();
 }

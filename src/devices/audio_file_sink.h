@@ -5,15 +5,16 @@
 // is no whole multiple of 1000 the tick that ends at t ms ends at sample
 // floor(t * rate / 1000), so the file never drifts from keyer time. The
 // format follows the file name's extension: .wav and .flac as 16-bit PCM,
-// .ogg as Vorbis, .mp3 as MPEG layer III at 16 kbit/s (32 from 32 kHz up).
-// The file is staged beside its target and appears only when Finish
-// succeeds.
+// .ogg as Vorbis at quality 0.7 (VorbisWriter), .mp3 as MPEG layer III at
+// 16 kbit/s (32 from 32 kHz up). The file is staged beside its target and
+// appears only when Finish succeeds.
 //
 // Samples are made lazily: Advance only counts, and the stretch since the
 // last change is rendered in one go when the tone changes or at Finish.
-// Encoding (libsndfile, and the Vorbis or MP3 encoder under it, nearly all
-// of a render's time) runs on a writer thread of the sink's own, one buffer
-// behind the render: the engine and the tone cost no wall time beside it.
+// Encoding (libvorbis for .ogg, libsndfile and the encoder under it for the
+// others: nearly all of a render's time) runs on a writer thread of the
+// sink's own, one buffer behind the render: the engine and the tone cost no
+// wall time beside it.
 //
 // Threads: SetTone runs under the engine lock from the tick and only stores
 // the new tone; Open, Advance and Finish run on the same thread outside the
@@ -25,6 +26,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -34,6 +36,8 @@
 #include "core/tone_sink.h"
 #include "platform/staged_file.h"
 
+class VorbisWriter;
+
 class AudioFileSink final : public ToneSink {
  public:
   static constexpr int DefaultSampleRate = 48000;
@@ -42,8 +46,13 @@ class AudioFileSink final : public ToneSink {
   static constexpr int MinSampleRate = 8000;
   static constexpr int MaxSampleRate = 192000;
 
-  // sampleRate in [MinSampleRate, MaxSampleRate].
-  explicit AudioFileSink(int sampleRate = DefaultSampleRate);
+  // The Vorbis encoder's quality (libvorbis's VBR scale, -0.1 to 1).
+  static constexpr float VorbisQuality = 0.7f;
+
+  // sampleRate in [MinSampleRate, MaxSampleRate]. ops: the staged file's
+  // system calls, for tests (nullptr: the real ones); libsndfile's formats
+  // write past them.
+  explicit AudioFileSink(int sampleRate = DefaultSampleRate, StagedFileOps* ops = nullptr);
   ~AudioFileSink() override;
   AudioFileSink(const AudioFileSink&) = delete;
   AudioFileSink& operator=(const AudioFileSink&) = delete;
@@ -72,7 +81,11 @@ class AudioFileSink final : public ToneSink {
   void Flush();
   // Waits until the writer has written all it was handed.
   void Drain();
+  std::string StartWriter();
   void WriterLoop();
+  // Encodes and writes frames samples. Writer thread. Returns "" or the
+  // error naming the file.
+  std::string WriteSamples(const float* samples, std::size_t frames);
   void StopWriter();
   void Close();
 
@@ -84,8 +97,9 @@ class AudioFileSink final : public ToneSink {
   std::uint64_t ticks_ = 0;    // ticks advanced since Open
   std::uint64_t pending_ = 0;  // frames advanced but not yet rendered
   StagedFile file_;
-  SNDFILE* sf_ = nullptr;
-  std::vector<float> buffer_;  // filled by the render thread
+  SNDFILE* sf_ = nullptr;                 // .wav, .flac, .mp3
+  std::unique_ptr<VorbisWriter> vorbis_;  // .ogg
+  std::vector<float> buffer_;             // filled by the render thread
   std::size_t used_ = 0;
   std::uint64_t frames_ = 0;
   std::string error_;

@@ -584,4 +584,67 @@ TEST_F(Sequencer, QuietTicksWriteNothingAndSkippingThemEqualsRunningThem) {
   }
 }
 
+// The manual clock taking quiet ticks in one step, as the render tool does
+// (all of them, or all but the last), keys exactly what it keys running
+// every tick: the same writes at the same ticks, and the same state after.
+TEST_F(Sequencer, ManualClockSkippingQuietTicksKeysWhatEveryTickKeys) {
+  constexpr std::uint64_t Span = 8000;
+  struct Run {
+    std::vector<PortWrite> Lpt, Pit, Gate;
+    std::uint64_t Skipped = 0;
+  };
+  const auto run = [&](std::uint64_t keep) {  // quiet ticks left to run; ~0: none skipped
+    TearDown();
+    SetUp();
+    StartAtRest();
+    SetPTTEnabled(true);
+    SetPTTTimes(30, 60);
+    QueueText("PARIS CQ");
+    Run r;
+    const std::uint64_t start = clock.Now(), end = start + Span;
+    while (clock.Now() < end) {
+      const std::uint64_t quiet = clock.QuietTicks();
+      const std::uint64_t n =
+          quiet > keep ? clock.SkipQuiet(std::min(quiet - keep, end - clock.Now())) : 0;
+      if (n == 0) clock.Step(1);
+      r.Skipped += n;
+    }
+    EXPECT_EQ(clock.Now(), end);
+    // Ticks counted from the start of the run: the clock goes on across runs.
+    const auto since = [&](std::vector<PortWrite> writes) {
+      for (PortWrite& w : writes) w.Tick -= start;
+      return writes;
+    };
+    r.Lpt = since(lpt1.Writes);
+    r.Pit = since(pit.Writes);
+    r.Gate = since(gate.Writes);
+    return std::pair{r, SequencerState::Take()};
+  };
+  const auto [everyTick, stateEveryTick] = run(~std::uint64_t{0});
+  EXPECT_EQ(everyTick.Skipped, 0u);
+  ASSERT_FALSE(everyTick.Lpt.empty());
+  for (const std::uint64_t keep : {0, 1}) {
+    SCOPED_TRACE(keep);
+    const auto [skipping, state] = run(keep);
+    EXPECT_GT(skipping.Skipped, Span / 3);
+    EXPECT_EQ(skipping.Lpt, everyTick.Lpt);
+    EXPECT_EQ(skipping.Pit, everyTick.Pit);
+    EXPECT_EQ(skipping.Gate, everyTick.Gate);
+    EXPECT_TRUE(state == stateEveryTick);
+  }
+  // A skip never goes past its bound, and a timer started without the
+  // quiet-tick functions has none to take.
+  QueueText("T");
+  clock.Step(60);
+  const std::uint64_t at = clock.Now();
+  ASSERT_GT(clock.QuietTicks(), 10u);
+  EXPECT_EQ(clock.SkipQuiet(10), 10u);
+  EXPECT_EQ(clock.Now(), at + 10);
+  ManualTimer bare;
+  bare.Start(1, &SequencerTick, &SequencerIdle);
+  EXPECT_EQ(bare.QuietTicks(), 0u);
+  EXPECT_EQ(bare.SkipQuiet(10), 0u);
+  EXPECT_EQ(bare.Now(), 0u);
+}
+
 }  // namespace
