@@ -11,6 +11,11 @@ namespace {
 constexpr int Mp3Format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
 constexpr int OggFormat = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
 
+// Samples per hand-over to the writer: 1.4 s at 48 kHz, 6 s at 11025 Hz.
+// Each hand-over wakes a thread, which on a loaded machine takes a while:
+// few enough that their cost is nothing beside the encoding.
+constexpr std::size_t HandOverFrames = 1 << 16;
+
 // The rates an MP3 file can hold: MPEG-1 from 32 kHz, MPEG-2 from 16 kHz,
 // MPEG-2.5 below.
 constexpr int Mp3Rates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
@@ -42,14 +47,13 @@ double Mp3CompressionLevel(int sampleRate) {
 // quarter more than at 0.4.
 static_assert(AudioFileSink::VorbisQuality >= -0.1f && AudioFileSink::VorbisQuality <= 1.0f);
 
-// A second of samples per hand-over to the writer: few enough hand-overs
-// that their cost is nothing beside the encoding.
 AudioFileSink::AudioFileSink(int sampleRate, StagedFileOps* ops)
     : sampleRate_(sampleRate),
       generator_(sampleRate),
       file_(ops),
-      buffer_(static_cast<std::size_t>(sampleRate)),
-      writing_(static_cast<std::size_t>(sampleRate)) {}
+      buffer_(HandOverFrames),
+      ready_(HandOverFrames),
+      writing_(HandOverFrames) {}
 
 AudioFileSink::~AudioFileSink() {
   Close();
@@ -120,6 +124,7 @@ std::string AudioFileSink::Open(const std::string& path) {
 }
 
 std::string AudioFileSink::StartWriter() {
+  readyFull_ = false;
   busy_ = false;
   stop_ = false;
   writeError_.clear();
@@ -159,10 +164,10 @@ void AudioFileSink::Flush() {
   if (used_ == 0) return;
   if (writer_.joinable()) {
     std::unique_lock lock(mutex_);
-    wake_.wait(lock, [this] { return !busy_; });
-    buffer_.swap(writing_);
-    writingFrames_ = used_;
-    busy_ = true;
+    wake_.wait(lock, [this] { return !readyFull_; });
+    buffer_.swap(ready_);
+    readyFrames_ = used_;
+    readyFull_ = true;
     lock.unlock();
     wake_.notify_all();
   }
@@ -171,17 +176,21 @@ void AudioFileSink::Flush() {
 
 void AudioFileSink::Drain() {
   std::unique_lock lock(mutex_);
-  wake_.wait(lock, [this] { return !busy_; });
+  wake_.wait(lock, [this] { return !readyFull_ && !busy_; });
 }
 
 void AudioFileSink::WriterLoop() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [this] { return busy_ || stop_; });
-    if (!busy_) return;  // stopped with nothing left to write
-    const std::size_t n = writingFrames_;
+    wake_.wait(lock, [this] { return readyFull_ || stop_; });
+    if (!readyFull_) return;  // stopped with nothing left to write
+    ready_.swap(writing_);
+    const std::size_t n = readyFrames_;
+    readyFull_ = false;
+    busy_ = true;
     const bool failed = !writeError_.empty();
     lock.unlock();
+    wake_.notify_all();  // the render thread may hand over the next
     std::string error = failed ? "" : WriteSamples(writing_.data(), n);
     lock.lock();
     if (!error.empty()) writeError_ = std::move(error);

@@ -13,8 +13,8 @@
 // last change is rendered in one go when the tone changes or at Finish.
 // Encoding (libvorbis for .ogg, libsndfile and the encoder under it for the
 // others: nearly all of a render's time) runs on a writer thread of the
-// sink's own, one buffer behind the render: the engine and the tone cost no
-// wall time beside it.
+// sink's own, a buffer or two behind the render: the engine and the tone
+// cost no wall time beside it.
 //
 // Threads: SetTone runs under the engine lock from the tick and only stores
 // the new tone; Open, Advance and Finish run on the same thread outside the
@@ -76,7 +76,7 @@ class AudioFileSink final : public ToneSink {
 
  private:
   void RenderPending();
-  // Hands the filled part of buffer_ to the writer, once it has written the
+  // Hands the filled part of buffer_ to the writer, once it has taken the
   // last one.
   void Flush();
   // Waits until the writer has written all it was handed.
@@ -105,12 +105,17 @@ class AudioFileSink final : public ToneSink {
   std::string error_;
 
   // The writer thread and what it shares with the render thread, under
-  // mutex_. writing_ belongs to the writer while busy_.
+  // mutex_: a filled buffer waiting for the writer (ready_, while
+  // readyFull_), which it takes the moment it has written the one before,
+  // with no wait for the render thread to run; writing_ belongs to the
+  // writer while busy_.
   std::thread writer_;
   std::mutex mutex_;
   std::condition_variable wake_;
+  std::vector<float> ready_;
+  std::size_t readyFrames_ = 0;
+  bool readyFull_ = false;
   std::vector<float> writing_;
-  std::size_t writingFrames_ = 0;
   bool busy_ = false;
   bool stop_ = false;
   std::string writeError_;

@@ -1,8 +1,8 @@
 // Encodes mono samples as one Ogg Vorbis stream (libvorbis, libogg) into a
 // staged file, for the audio file sink's .ogg files.
 //
-// The sink's writer feeds it a second of samples at a time; it passes them
-// to the encoder in slices of SliceFrames, because libvorbis moves all the
+// The sink's writer feeds it 65536 samples at a time; it passes them to the
+// encoder in slices of SliceFrames, because libvorbis moves all the
 // samples it still holds down its buffer after every block it takes, so a
 // large write costs in proportion to its square. Pages are gathered and
 // written in large pieces. The last page's granule position is the number
