@@ -8,10 +8,10 @@ bool ManualTimer::Start(std::uint16_t periodMs, const Sequencer& sequencer) {
   periodMs_ = periodMs;
   tick_ = sequencer.Tick;
   idle_ = sequencer.Idle;
-  const bool quiet = sequencer.Quiet != nullptr && sequencer.Skip != nullptr && sequencer.Lock;
-  quiet_ = quiet ? sequencer.Quiet : nullptr;
-  skip_ = quiet ? sequencer.Skip : nullptr;
-  lock_ = quiet ? sequencer.Lock : nullptr;
+  const Sequencer s = sequencer.QuietOrNone();
+  quiet_ = s.Quiet;
+  skip_ = s.Skip;
+  lock_ = s.Lock;
   return true;
 }
 

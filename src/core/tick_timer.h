@@ -42,6 +42,18 @@ class TickTimer {
     QuietFn Quiet = nullptr;
     SkipFn Skip = nullptr;
     EngineMutex* Lock = nullptr;
+
+    // This sequencer as a timer drives it: Quiet, Skip and Lock cleared
+    // unless all three are given.
+    Sequencer QuietOrNone() const {
+      Sequencer s = *this;
+      if (Quiet == nullptr || Skip == nullptr || Lock == nullptr) {
+        s.Quiet = nullptr;
+        s.Skip = nullptr;
+        s.Lock = nullptr;
+      }
+      return s;
+    }
   };
 
   virtual ~TickTimer() = default;

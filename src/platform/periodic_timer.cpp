@@ -84,12 +84,7 @@ PeriodicTimer::~PeriodicTimer() {
 bool PeriodicTimer::Start(std::uint16_t periodMs, const Sequencer& sequencer) {
   if (thread_.joinable() || periodMs == 0 || sequencer.Tick == nullptr) return false;
   periodNs_ = periodMs * NsPerMs;
-  sequencer_ = sequencer;
-  if (sequencer_.Quiet == nullptr || sequencer_.Skip == nullptr || sequencer_.Lock == nullptr) {
-    sequencer_.Quiet = nullptr;
-    sequencer_.Skip = nullptr;
-    sequencer_.Lock = nullptr;
-  }
+  sequencer_ = sequencer.QuietOrNone();
   stopping_.store(false);
   parkWord_.store(0);
   quiet_ = false;

@@ -14,12 +14,12 @@
 // and the engine lock, the thread asks after each tick how many of the next
 // ticks key nothing (a countdown running down), and sleeps until the
 // deadline of the first one that may act, on the same grid, ending the sleep
-// a little early and spinning the rest when it wakes in time (see
-// SpinLead). The ticks in
-// between are accounted in one step (Skip) when the thread wakes, or earlier
-// by an operation from another thread: the engine calls BeforeOperation
-// under its lock, which accounts the quiet ticks due by then, so the
-// operation meets the engine as it would be with a tick every period.
+// a little early and spinning the rest when it wakes in time (see SpinLead).
+// The ticks in between are accounted in one step (Skip) when the thread
+// wakes, or earlier by an operation from another thread: the engine calls
+// BeforeOperation under its lock, which accounts the quiet ticks due by
+// then, so the operation meets the engine as it would be with a tick every
+// period.
 // AfterOperation then learns the new count of quiet ticks; when it has
 // shrunk, the thread is woken and plans again. While sleeping through, the
 // timer's own state changes only under the engine lock, so the thread and
