@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/resource.h>
 #include <vorbis/vorbisenc.h>
 
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -17,7 +19,9 @@
 
 namespace {
 
-class AudioFileSinkTest : public ::testing::Test {
+// Every sink test runs with the encoder on the sink's writer thread and on
+// the caller's: the file must not depend on where it is written.
+class AudioFileSinkTest : public ::testing::TestWithParam<AudioFileSink::Writing> {
  protected:
   void SetUp() override {
     std::string pattern = (std::filesystem::path(::testing::TempDir()) / "sink-XXXXXX").string();
@@ -40,14 +44,16 @@ class AudioFileSinkTest : public ::testing::Test {
     return s;
   }
 
+  AudioFileSink::Writing W() const { return GetParam(); }
+
   std::filesystem::path dir_;
 };
 
 // A tick is exactly 48 samples: a tone set after 10 ticks starts at sample
 // 480, and the file holds 48 samples per tick advanced.
-TEST_F(AudioFileSinkTest, TicksBecomeSamplesExactly) {
+TEST_P(AudioFileSinkTest, TicksBecomeSamplesExactly) {
   const std::string path = (dir_ / "t.wav").string();
-  AudioFileSink sink;
+  AudioFileSink sink(48000, W());
   ASSERT_EQ(sink.Open(path), "");
   sink.Advance(10);
   sink.SetTone(1000.0, true);
@@ -67,9 +73,9 @@ TEST_F(AudioFileSinkTest, TicksBecomeSamplesExactly) {
 // At a rate that is no multiple of 1000 the tick ending at t ms ends at
 // sample floor(t * rate / 1000): ticks one at a time never drift, and a
 // tone set at tick 40 starts at sample 441 (40 * 11.025).
-TEST_F(AudioFileSinkTest, TicksAtElevenKilohertzNeverDrift) {
+TEST_P(AudioFileSinkTest, TicksAtElevenKilohertzNeverDrift) {
   const std::string path = (dir_ / "t.wav").string();
-  AudioFileSink sink(11025);
+  AudioFileSink sink(11025, W());
   ASSERT_EQ(sink.Open(path), "");
   sink.Advance(1);
   EXPECT_EQ(sink.FramesRendered(), 11u);
@@ -84,17 +90,17 @@ TEST_F(AudioFileSinkTest, TicksAtElevenKilohertzNeverDrift) {
   EXPECT_NE(s[442], 0.0f);
 }
 
-TEST_F(AudioFileSinkTest, FileAppearsOnlyWhenFinished) {
+TEST_P(AudioFileSinkTest, FileAppearsOnlyWhenFinished) {
   const std::string path = (dir_ / "t.flac").string();
   {
-    AudioFileSink sink;
+    AudioFileSink sink(48000, W());
     ASSERT_EQ(sink.Open(path), "");
     sink.SetTone(800.0, true);
     sink.Advance(500);
     EXPECT_FALSE(std::filesystem::exists(path));
   }
   EXPECT_EQ(FileCount(), 0u);  // abandoned: the staged file is gone too
-  AudioFileSink sink;
+  AudioFileSink sink(48000, W());
   ASSERT_EQ(sink.Open(path), "");
   sink.Advance(5);
   ASSERT_EQ(sink.Finish(), "");
@@ -102,8 +108,8 @@ TEST_F(AudioFileSinkTest, FileAppearsOnlyWhenFinished) {
   EXPECT_EQ(FileCount(), 1u);
 }
 
-TEST_F(AudioFileSinkTest, OpenFailuresNameTheFile) {
-  AudioFileSink sink;
+TEST_P(AudioFileSinkTest, OpenFailuresNameTheFile) {
+  AudioFileSink sink(48000, W());
   EXPECT_EQ(sink.Open((dir_ / "t.mp4").string()),
             "cannot write \"" + (dir_ / "t.mp4").string() +
                 "\": unknown audio format (use .wav, .flac, .ogg or .mp3)");
@@ -163,12 +169,12 @@ void RenderKeyedTone(AudioFileSink& sink) {
 // granule position the samples rendered. Read back, it holds the same
 // samples as the WAV would, up to coding error far under the tone, and
 // silence stays exact zeros.
-TEST_F(AudioFileSinkTest, OggIsOneVorbisStreamAtItsQualityAndKeepsTheTone) {
+TEST_P(AudioFileSinkTest, OggIsOneVorbisStreamAtItsQualityAndKeepsTheTone) {
   for (const int rate : {48000, 11025}) {
     SCOPED_TRACE(rate);
     const std::string ogg = (dir_ / "t.ogg").string(), wav = (dir_ / "t.wav").string();
     for (const std::string& path : {ogg, wav}) {
-      AudioFileSink sink(rate);
+      AudioFileSink sink(rate, W());
       ASSERT_EQ(sink.Open(path), "");
       RenderKeyedTone(sink);
       ASSERT_EQ(sink.Finish(), "");
@@ -210,7 +216,7 @@ TEST_F(AudioFileSinkTest, OggIsOneVorbisStreamAtItsQualityAndKeepsTheTone) {
 // A write that fails mid-stream is the sink's error, naming the file and
 // the reason, and leaves nothing behind; so does one that fails on the
 // headers, at Open.
-TEST_F(AudioFileSinkTest, OggWriteFailuresNameTheFileAndLeaveNothing) {
+TEST_P(AudioFileSinkTest, OggWriteFailuresNameTheFileAndLeaveNothing) {
   struct FailingWrites : StagedFileOps {
     int Left;  // writes that succeed first
     explicit FailingWrites(int left) : Left(left) {}
@@ -224,7 +230,7 @@ TEST_F(AudioFileSinkTest, OggWriteFailuresNameTheFileAndLeaveNothing) {
   const std::string full = "cannot write \"" + path + "\": " + std::strerror(ENOSPC);
   {
     FailingWrites ops(1);  // the headers only
-    AudioFileSink sink(48000, &ops);
+    AudioFileSink sink(48000, W(), &ops);
     ASSERT_EQ(sink.Open(path), "");
     sink.SetTone(800.0, true);
     sink.Advance(60000);  // a minute of tone: pages enough for several writes
@@ -232,10 +238,59 @@ TEST_F(AudioFileSinkTest, OggWriteFailuresNameTheFileAndLeaveNothing) {
   }
   EXPECT_EQ(FileCount(), 0u);
   FailingWrites none(0);
-  AudioFileSink sink(48000, &none);
+  AudioFileSink sink(48000, W(), &none);
   EXPECT_EQ(sink.Open(path), full);
   EXPECT_EQ(FileCount(), 0u);
 }
+
+// The files libsndfile writes fail the same way when the disk takes no
+// more (here: the file may grow no further): the sink's error names the
+// file and the reason, and nothing is left behind. The MP3 encoder's
+// writes lose no samples from the count libsndfile returns when they fail:
+// only its error state tells.
+TEST_P(AudioFileSinkTest, WriteFailuresNameTheFileAndLeaveNothing) {
+  // Writes beyond the limit fail with EFBIG; the signal that would end the
+  // process is ignored meanwhile.
+  struct FileSizeLimit {
+    rlimit Saved{};
+    void (*Handler)(int);
+    explicit FileSizeLimit(rlim_t bytes) {
+      getrlimit(RLIMIT_FSIZE, &Saved);
+      Handler = std::signal(SIGXFSZ, SIG_IGN);
+      rlimit limit = Saved;
+      limit.rlim_cur = bytes;
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+      setrlimit(RLIMIT_FSIZE, &Saved);
+      std::signal(SIGXFSZ, Handler);
+    }
+  };
+  for (const char* name : {"t.wav", "t.mp3"}) {
+    SCOPED_TRACE(name);
+    const std::string path = (dir_ / name).string();
+    std::string error;
+    {
+      AudioFileSink sink(48000, W());
+      ASSERT_EQ(sink.Open(path), "");
+      const FileSizeLimit limit(1 << 14);
+      sink.SetTone(800.0, true);
+      sink.Advance(60000);  // a minute of tone: far more than the limit
+      error = sink.Finish();
+    }
+    EXPECT_EQ(error.rfind("cannot write \"" + path + "\": ", 0), 0u) << error;
+    EXPECT_NE(error.find(std::strerror(EFBIG)), std::string::npos) << error;
+    EXPECT_EQ(FileCount(), 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Writing, AudioFileSinkTest,
+                         ::testing::Values(AudioFileSink::Writing::OwnThread,
+                                           AudioFileSink::Writing::Caller),
+                         [](const ::testing::TestParamInfo<AudioFileSink::Writing>& test) {
+                           return test.param == AudioFileSink::Writing::OwnThread ? "OwnThread"
+                                                                                  : "Caller";
+                         });
 
 // The oscillator turns a unit vector sample by sample; over ten minutes of
 // unbroken tone its level and frequency must not drift.
