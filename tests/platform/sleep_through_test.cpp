@@ -211,10 +211,11 @@ RealRun OnTheRealTimer(const Scenario& s, Stall stall = {}) {
     return static_cast<std::uint64_t>((timer.TickDeadlineNs() - StartNs + PeriodNs - 1) / PeriodNs);
   };
   engine.gate.AsGate();
-  SetKeyerPlatform({&engine.io, &timer, &lock});
+  // The engine set up without a timer, then the timer started on the
+  // engine's own sequencer with its ticks marked.
+  SetKeyerPlatform({&engine.io, nullptr, &lock});
   KeyerInit(1);
-  // The engine's own sequencer, its ticks marked.
-  timer.Stop();
+  SetKeyerPlatform({&engine.io, &timer, &lock});
   TickTimer::Sequencer marked;
   marked.Tick = &MarkedTick;
   marked.Idle = &SequencerIdle;
