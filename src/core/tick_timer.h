@@ -13,7 +13,8 @@
 // timer has not parked yet (a wake before the park is never lost).
 // BeforeOperation and AfterOperation from any thread, with the engine lock
 // held. The tick and idle callbacks run on the timer's own thread (or the
-// test's thread for the ManualTimer).
+// test's thread for the ManualTimer); a timer given the engine lock may run
+// the first tick after rest in AfterOperation, on the operation's thread.
 #pragma once
 
 #include <cstdint>

@@ -3,8 +3,9 @@
 // the engine's own files include) and free operations.
 //
 // Three threads share this state: the UI thread (text writers, control
-// operations, settings), the timer thread (SequencerTick) and the paddle
-// thread (PaddlePoll). Every unit that must be atomic runs under the one
+// operations, settings), the timer thread (SequencerTick; the first tick
+// after rest runs on the thread whose operation ends the rest) and the
+// paddle thread (PaddlePoll). Every unit that must be atomic runs under the one
 // engine lock (EngineLock), held for microseconds. Nothing under the lock
 // allocates, logs, or makes a system call other than a device's line change.
 #pragma once

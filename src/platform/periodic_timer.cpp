@@ -87,6 +87,7 @@ bool PeriodicTimer::Start(std::uint16_t periodMs, const Sequencer& sequencer) {
   sequencer_ = sequencer.QuietOrNone();
   stopping_.store(false);
   parkWord_.store(0);
+  atRest_ = false;
   quiet_ = false;
   spinLeadNs_ = InitialSpinLeadUs * NsPerUs;
   ticks_.store(0);
@@ -137,6 +138,17 @@ void PeriodicTimer::BeforeOperation() noexcept {
 }
 
 bool PeriodicTimer::AfterOperation(bool busy) noexcept {
+  if (atRest_) {
+    if (!busy || stopping_.load()) return busy;
+    // The keyer leaves rest: its first tick runs here and now, on a grid
+    // anchored at this moment, as the thread would run it on waking; the
+    // thread takes the next tick on from there.
+    atRest_ = false;
+    const std::int64_t now = clock_.NowNs();
+    RunTick(now, now);
+    handedDeadlineNs_ = now + periodNs_;
+    return true;
+  }
   if (!quiet_) return busy;
   const std::uint64_t end = ticks_.load(std::memory_order_relaxed) + sequencer_.Quiet();
   const bool sooner = end < quietEnd_;
@@ -179,14 +191,22 @@ void PeriodicTimer::Run() {
       deadline += skipped * periodNs_;
     }
     RunTick(deadline, now);
-    deadline += periodNs_;
-    if (sequencer_.Idle != nullptr && sequencer_.Idle() && ParkWhileIdle()) {
-      // Woken from rest: the grid starts at the wake, with a tick at once.
-      deadline = clock_.NowNs();
-      continue;
-    }
-    if (sequencer_.Quiet != nullptr) deadline = SleepThroughQuiet(deadline, spin);
+    deadline = AfterTick(deadline + periodNs_, spin);
   }
+}
+
+// Parks while the keyer rests and sleeps through quiet ticks; returns the
+// deadline of the next tick to run (deadline, when neither applies).
+std::int64_t PeriodicTimer::AfterTick(std::int64_t deadline, bool& spin) {
+  while (sequencer_.Idle != nullptr && sequencer_.Idle()) {
+    const Unpark how = ParkWhileIdle(deadline);
+    if (how == Unpark::NotParked) break;
+    // Woken: the grid starts at the wake, with a tick at once.
+    if (how == Unpark::Woken) return clock_.NowNs();
+    // An operation ran the tick; it may have left the keyer at rest again.
+  }
+  if (sequencer_.Quiet != nullptr) return SleepThroughQuiet(deadline, spin);
+  return deadline;
 }
 
 void PeriodicTimer::RunTick(std::int64_t deadline, std::int64_t now) {
@@ -200,19 +220,31 @@ void PeriodicTimer::RunTick(std::int64_t deadline, std::int64_t now) {
 
 // Announces the park, then asks the idle callback once more: a caller that
 // changed the engine's state before that second answer is seen by it, and one
-// that changed it after finds the park bit set and ends the wait. Returns
-// true when the thread parked.
-bool PeriodicTimer::ParkWhileIdle() {
+// that changed it after finds the park bit set and ends the wait. With the
+// engine lock, the park is announced under it, and an operation that makes
+// the keyer busy runs the first tick itself (AfterOperation); deadline is
+// then the next tick's.
+PeriodicTimer::Unpark PeriodicTimer::ParkWhileIdle(std::int64_t& deadline) {
+  EngineMutex* lock = sequencer_.Lock;
+  if (lock != nullptr) lock->lock();
   const std::uint32_t parked = parkWord_.fetch_or(1u) | 1u;
   const bool park = sequencer_.Idle() && !stopping_.load();
+  atRest_ = park && lock != nullptr;
+  if (lock != nullptr) lock->unlock();
   if (park) {
     parks_.fetch_add(1, std::memory_order_relaxed);
     while (parkWord_.load() == parked && !stopping_.load()) {
       clock_.Wait(parkWord_, parked, TimerClock::NoDeadline);
     }
   }
+  if (lock != nullptr) lock->lock();
+  const bool tickRun = park && lock != nullptr && !atRest_;
+  atRest_ = false;
+  if (tickRun) deadline = handedDeadlineNs_;
   parkWord_.fetch_and(~1u);
-  return park;
+  if (lock != nullptr) lock->unlock();
+  if (!park) return Unpark::NotParked;
+  return tickRun ? Unpark::TickRun : Unpark::Woken;
 }
 
 // Sleeps through the quiet ticks ahead of the tick due at deadline, if any,

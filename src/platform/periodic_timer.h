@@ -36,10 +36,19 @@
 // After a park the grid is re-anchored to the moment of waking and the first
 // tick runs at once.
 //
+// Leaving rest at once: given the engine lock, the thread parks under it,
+// and the operation that makes the keyer busy runs that first tick itself,
+// in AfterOperation, under the lock, with the grid anchored at that moment:
+// the first key-down does not wait for the parked thread to be scheduled.
+// The thread, woken, takes the ticks on from the next deadline of that grid,
+// as if it had run the first one itself.
+//
 // Threads: Start, Stop and the destructor on one controlling thread (the UI
 // thread), never from a callback. Wake and Read from any thread;
 // BeforeOperation and AfterOperation with the engine lock held. Tick and
-// idle callbacks, and TickDeadlineNs, on the timer's own thread.
+// idle callbacks, and TickDeadlineNs, on the timer's own thread, except the
+// first tick after a park, which runs on the thread of the operation that
+// ends it, under the engine lock.
 #pragma once
 
 #include <atomic>
@@ -147,9 +156,14 @@ class PeriodicTimer final : public TickTimer {
   std::int64_t TickDeadlineNs() const { return tickDeadlineNs_; }
 
  private:
+  // How a park ended: it did not happen (the keyer was busy again), the
+  // thread was woken to tick at once, or an operation ran the tick.
+  enum class Unpark { NotParked, Woken, TickRun };
+
   void Run();
   void RunTick(std::int64_t deadline, std::int64_t now);
-  bool ParkWhileIdle();
+  std::int64_t AfterTick(std::int64_t deadline, bool& spin);
+  Unpark ParkWhileIdle(std::int64_t& deadline);
   std::int64_t SleepThroughQuiet(std::int64_t deadline, bool& spin);
   void FollowWakeLateness(std::int64_t lateNs);
   void AccountDueLocked(std::int64_t now);
@@ -168,6 +182,12 @@ class PeriodicTimer final : public TickTimer {
   // The timer thread's own: how long before a deadline a sleep through
   // quiet ticks ends.
   std::int64_t spinLeadNs_ = 0;
+
+  // Under the engine lock: atRest_ while the thread parks at rest and no
+  // operation has run the first tick yet; handedDeadlineNs_ the deadline of
+  // the tick after the one an operation ran.
+  bool atRest_ = false;
+  std::int64_t handedDeadlineNs_ = 0;
 
   // While sleeping through (quiet_ true), under the engine lock only: ticks
   // up to number quietEnd_ are quiet; nextDeadlineNs_ is the deadline

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <ostream>
@@ -20,6 +21,7 @@
 #include "keyer/keyer_state.h"
 #include "keyer/paddle.h"
 #include "keyer/port_output.h"
+#include "keyer/sequencer.h"
 #include "keyer/text_queue.h"
 #include "platform/hand_clock.h"
 #include "platform/periodic_timer.h"
@@ -166,7 +168,8 @@ std::vector<Edge> OnTheManualClock(const Scenario& s) {
 struct RealRun {
   std::vector<Edge> Edges;
   PeriodicTimer::Counters Counters;
-  std::uint64_t StalledTick = 0;  // the tick whose wake came late
+  std::uint64_t StalledTick = 0;        // the tick whose wake came late
+  std::uint64_t TicksByOperations = 0;  // first ticks after a park
 };
 
 // The thread's first wake for a deadline at or after tick AtTick comes Ns
@@ -175,6 +178,18 @@ struct Stall {
   std::uint64_t AtTick = 0;
   std::int64_t Ns = 0;
 };
+
+// True on a thread while it runs a tick: the operation that ends a park
+// runs the first tick itself, on the test's thread.
+thread_local bool inTick = false;
+std::atomic<std::uint64_t> ticksOnTheTestThread{0};
+std::thread::id testThread;
+void MarkedTick() {
+  if (std::this_thread::get_id() == testThread) ++ticksOnTheTestThread;
+  inTick = true;
+  SequencerTick();
+  inTick = false;
+}
 
 // Each operation comes half a period after its tick's deadline on the first
 // grid, a nanosecond less for each one before it. A grid anchored at a wake
@@ -187,16 +202,27 @@ RealRun OnTheRealTimer(const Scenario& s, Stall stall = {}) {
   HandClock hand(StartNs);
   PiMutex lock;
   PeriodicTimer timer(0, &hand);
-  const std::thread::id testThread = std::this_thread::get_id();
+  testThread = std::this_thread::get_id();
+  ticksOnTheTestThread = 0;
   engine.stamp = [&]() -> std::uint64_t {
-    if (std::this_thread::get_id() == testThread) {
+    if (std::this_thread::get_id() == testThread && !inTick) {
       return static_cast<std::uint64_t>((hand.NowNs() - StartNs) / PeriodNs);
     }
     return static_cast<std::uint64_t>((timer.TickDeadlineNs() - StartNs + PeriodNs - 1) / PeriodNs);
   };
   engine.gate.AsGate();
-  SetKeyerPlatform({&engine.io, &timer, &lock});
+  // The engine set up without a timer, then the timer started on the
+  // engine's own sequencer with its ticks marked.
+  SetKeyerPlatform({&engine.io, nullptr, &lock});
   KeyerInit(1);
+  SetKeyerPlatform({&engine.io, &timer, &lock});
+  TickTimer::Sequencer marked;
+  marked.Tick = &MarkedTick;
+  marked.Idle = &SequencerIdle;
+  marked.Quiet = &SequencerQuietTicksLocked;
+  marked.Skip = &SequencerSkipLocked;
+  marked.Lock = &lock;
+  timer.Start(1, marked);
   s.Setup();
   RealRun run;
   const std::int64_t stallAt = StartNs + static_cast<std::int64_t>(stall.AtTick) * PeriodNs;
@@ -222,6 +248,7 @@ RealRun OnTheRealTimer(const Scenario& s, Stall stall = {}) {
   }
   runTo(StartNs + static_cast<std::int64_t>(s.EndTick) * PeriodNs, true);
   run.Counters = timer.Read();
+  run.TicksByOperations = ticksOnTheTestThread;
   KeyerClose();
   run.Edges = engine.Edges;
   return run;
@@ -235,6 +262,10 @@ TEST_P(SleepThrough, KeysEveryEdgeOnTheTickOfTheManualClock) {
   const RealRun real = OnTheRealTimer(s);
   ASSERT_FALSE(manual.empty());
   EXPECT_EQ(real.Edges, manual);
+  // Every park ended by an operation (all but one still going at the end)
+  // ended with the operation running the first tick itself.
+  EXPECT_LE(real.TicksByOperations, real.Counters.Parks);
+  EXPECT_GE(real.TicksByOperations + 1, real.Counters.Parks);
   // The run slept through most ticks rather than running them.
   EXPECT_GT(real.Counters.SkippedTicks, real.Counters.Ticks / 2) << real.Counters.Ticks;
   EXPECT_EQ(real.Counters.DroppedTicks, 0u);
