@@ -530,19 +530,6 @@ LetterFold LettersWithoutCode() {
   return fold;
 }
 
-// Where the audio file is encoded. WAV and FLAC encode cheaply: the engine
-// and the tone are a third of a WAV render's work and a sixteenth of a
-// FLAC's, and the sink's writer thread takes them off the wall time. Ogg
-// and MP3 are nearly all encoder (98 % of the instructions): a second
-// thread would save the loop's 1 or 2 % of wall time at most and costs
-// about as much CPU in hand-offs and samples moving between cores, so the
-// loop encodes them itself, in one thread.
-AudioFileSink::Writing WritingFor(const std::string& path) {
-  const int type = AudioFileSink::FormatForPath(path) & SF_FORMAT_TYPEMASK;
-  return type == SF_FORMAT_OGG || type == SF_FORMAT_MPEG ? AudioFileSink::Writing::Caller
-                                                         : AudioFileSink::Writing::OwnThread;
-}
-
 // Runs ticks until every source is finished and the keyer has settled, or
 // until the limit. Returns "" or, when the limit ended the run, what it cut
 // short.
@@ -635,9 +622,7 @@ int RunRender(const std::vector<std::string>& args, std::istream& in, std::ostre
   EdgeLog log(clock);
   LptRecorder lpt(log);
   std::unique_ptr<AudioFileSink> audio;
-  if (!o.OutputPath.empty()) {
-    audio = std::make_unique<AudioFileSink>(o.SampleRate, WritingFor(o.OutputPath));
-  }
+  if (!o.OutputPath.empty()) audio = std::make_unique<AudioFileSink>(o.SampleRate);
   ToneTap tone(log, audio.get());
   PcSpeaker speaker(&tone);
   IoSpace io;

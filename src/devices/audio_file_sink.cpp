@@ -16,11 +16,6 @@ constexpr int OggFormat = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
 // few enough that their cost is nothing beside the encoding.
 constexpr std::size_t HandOverFrames = 1 << 16;
 
-// Samples per write on the caller's thread: 16 KB, rendered and encoded
-// before the cache has let them go; a write costs nothing beside the
-// encoding of so many samples.
-constexpr std::size_t CallerFrames = 1 << 12;
-
 // The rates an MP3 file can hold: MPEG-1 from 32 kHz, MPEG-2 from 16 kHz,
 // MPEG-2.5 below.
 constexpr int Mp3Rates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
@@ -52,17 +47,13 @@ double Mp3CompressionLevel(int sampleRate) {
 // quarter more than at 0.4.
 static_assert(AudioFileSink::VorbisQuality >= -0.1f && AudioFileSink::VorbisQuality <= 1.0f);
 
-AudioFileSink::AudioFileSink(int sampleRate, Writing writing, StagedFileOps* ops)
+AudioFileSink::AudioFileSink(int sampleRate, StagedFileOps* ops)
     : sampleRate_(sampleRate),
-      mode_(writing),
       generator_(sampleRate),
       file_(ops),
-      buffer_(writing == Writing::OwnThread ? HandOverFrames : CallerFrames) {
-  if (mode_ == Writing::OwnThread) {
-    ready_.resize(HandOverFrames);
-    writing_.resize(HandOverFrames);
-  }
-}
+      buffer_(HandOverFrames),
+      ready_(HandOverFrames),
+      writing_(HandOverFrames) {}
 
 AudioFileSink::~AudioFileSink() {
   Close();
@@ -133,7 +124,6 @@ std::string AudioFileSink::Open(const std::string& path) {
 }
 
 std::string AudioFileSink::StartWriter() {
-  if (mode_ == Writing::Caller) return "";
   readyFull_ = false;
   busy_ = false;
   stop_ = false;
@@ -172,9 +162,7 @@ void AudioFileSink::RenderPending() {
 
 void AudioFileSink::Flush() {
   if (used_ == 0) return;
-  if (mode_ == Writing::Caller) {
-    if (error_.empty()) error_ = WriteSamples(buffer_.data(), used_);
-  } else if (writer_.joinable()) {
+  if (writer_.joinable()) {
     std::unique_lock lock(mutex_);
     wake_.wait(lock, [this] { return !readyFull_; });
     buffer_.swap(ready_);
@@ -238,6 +226,9 @@ std::string AudioFileSink::Finish() {
     StopWriter();
     error_ = writeError_;
   }
+  // libsndfile reports no failed write of the encoder's last frames, which
+  // the FLAC and MP3 encoders write while closing: a disk that fills up on
+  // those few hundred bytes goes unseen here.
   if (sf_ != nullptr && sf_close(sf_) != 0 && error_.empty()) {
     error_ = "cannot write \"" + file_.Target() + "\": " + sf_strerror(nullptr);
   }

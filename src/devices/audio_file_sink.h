@@ -12,14 +12,14 @@
 // Samples are made lazily: Advance only counts, and the stretch since the
 // last change is rendered in one go when the tone changes or at Finish.
 // Encoding (libvorbis for .ogg, libsndfile and the encoder under it for the
-// others) runs where the owner chooses (Writing): on a writer thread of the
-// sink's own, a buffer or two behind the render, or on the caller's thread
-// inside Advance and Finish.
+// others: nearly all of a render's time) runs on a writer thread of the
+// sink's own, a buffer or two behind the render: the engine and the tone
+// cost no wall time beside it.
 //
 // Threads: SetTone runs under the engine lock from the tick and only stores
 // the new tone; Open, Advance and Finish run on the same thread outside the
-// lock, between ticks; the writer thread, when there is one, only writes
-// the buffer handed to it.
+// lock, between ticks; the writer thread only writes the buffer handed to
+// it.
 #pragma once
 
 #include <sndfile.h>
@@ -49,21 +49,10 @@ class AudioFileSink final : public ToneSink {
   // The Vorbis encoder's quality (libvorbis's VBR scale, -0.1 to 1).
   static constexpr float VorbisQuality = 0.7f;
 
-  // Where the samples are encoded and written.
-  //   OwnThread  on the sink's writer thread, 64 Ki samples per hand-off:
-  //              the render loop's own work (the engine, the tone) costs no
-  //              wall time beside the encoder's, at the price of the
-  //              hand-offs and of samples moving between cores.
-  //   Caller     inside Advance and Finish, 4 Ki samples at a time while
-  //              they are still in cache: one thread, less CPU, where the
-  //              encoder's work is nearly all there is.
-  enum class Writing { OwnThread, Caller };
-
   // sampleRate in [MinSampleRate, MaxSampleRate]. ops: the staged file's
   // system calls, for tests (nullptr: the real ones); libsndfile's formats
   // write past them.
-  explicit AudioFileSink(int sampleRate = DefaultSampleRate, Writing writing = Writing::OwnThread,
-                         StagedFileOps* ops = nullptr);
+  explicit AudioFileSink(int sampleRate = DefaultSampleRate, StagedFileOps* ops = nullptr);
   ~AudioFileSink() override;
   AudioFileSink(const AudioFileSink&) = delete;
   AudioFileSink& operator=(const AudioFileSink&) = delete;
@@ -87,21 +76,20 @@ class AudioFileSink final : public ToneSink {
 
  private:
   void RenderPending();
-  // Writes the filled part of buffer_ (Caller), or hands it to the writer
-  // once it has taken the last one (OwnThread).
+  // Hands the filled part of buffer_ to the writer, once it has taken the
+  // last one.
   void Flush();
   // Waits until the writer has written all it was handed.
   void Drain();
   std::string StartWriter();
   void WriterLoop();
-  // Encodes and writes frames samples. Returns "" or the error naming the
-  // file.
+  // Encodes and writes frames samples. Writer thread. Returns "" or the
+  // error naming the file.
   std::string WriteSamples(const float* samples, std::size_t frames);
   void StopWriter();
   void Close();
 
   int sampleRate_;
-  Writing mode_;
   ToneGenerator generator_;
   double nextHz_ = 0.0;  // the tone SetTone stored, for the samples after pending_
   bool nextOn_ = false;
@@ -116,11 +104,11 @@ class AudioFileSink final : public ToneSink {
   std::uint64_t frames_ = 0;
   std::string error_;
 
-  // OwnThread only: the writer thread and what it shares with the render
-  // thread, under mutex_: a filled buffer waiting for the writer (ready_,
-  // while readyFull_), which it takes the moment it has written the one
-  // before, with no wait for the render thread to run; writing_ belongs to
-  // the writer while busy_.
+  // The writer thread and what it shares with the render thread, under
+  // mutex_: a filled buffer waiting for the writer (ready_, while
+  // readyFull_), which it takes the moment it has written the one before,
+  // with no wait for the render thread to run; writing_ belongs to the
+  // writer while busy_.
   std::thread writer_;
   std::mutex mutex_;
   std::condition_variable wake_;

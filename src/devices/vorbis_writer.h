@@ -1,16 +1,16 @@
 // Encodes mono samples as one Ogg Vorbis stream (libvorbis, libogg) into a
 // staged file, for the audio file sink's .ogg files.
 //
-// The sink feeds it 4096 or 65536 samples at a time (as its Writing is);
-// it passes them to the encoder in slices of SliceFrames, because libvorbis moves all the
+// The sink's writer feeds it 65536 samples at a time; it passes them to the
+// encoder in slices of SliceFrames, because libvorbis moves all the
 // samples it still holds down its buffer after every block it takes, so a
 // large write costs in proportion to its square. Pages are gathered and
 // written in large pieces. The last page's granule position is the number
 // of samples written, so a reader trims the encoder's padding and the file
 // keeps keyer time to the sample.
 //
-// Threads: Open, then Write on one thread at a time (the sink's owner or
-// its writer thread, handed over under the sink's lock), then Finish.
+// Threads: Open, then Write on any one thread at a time (the sink's writer
+// thread, handed over under the sink's lock), then Finish.
 #pragma once
 
 #include <vorbis/codec.h>

@@ -19,9 +19,7 @@
 
 namespace {
 
-// Every sink test runs with the encoder on the sink's writer thread and on
-// the caller's: the file must not depend on where it is written.
-class AudioFileSinkTest : public ::testing::TestWithParam<AudioFileSink::Writing> {
+class AudioFileSinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string pattern = (std::filesystem::path(::testing::TempDir()) / "sink-XXXXXX").string();
@@ -44,16 +42,14 @@ class AudioFileSinkTest : public ::testing::TestWithParam<AudioFileSink::Writing
     return s;
   }
 
-  AudioFileSink::Writing W() const { return GetParam(); }
-
   std::filesystem::path dir_;
 };
 
 // A tick is exactly 48 samples: a tone set after 10 ticks starts at sample
 // 480, and the file holds 48 samples per tick advanced.
-TEST_P(AudioFileSinkTest, TicksBecomeSamplesExactly) {
+TEST_F(AudioFileSinkTest, TicksBecomeSamplesExactly) {
   const std::string path = (dir_ / "t.wav").string();
-  AudioFileSink sink(48000, W());
+  AudioFileSink sink;
   ASSERT_EQ(sink.Open(path), "");
   sink.Advance(10);
   sink.SetTone(1000.0, true);
@@ -73,9 +69,9 @@ TEST_P(AudioFileSinkTest, TicksBecomeSamplesExactly) {
 // At a rate that is no multiple of 1000 the tick ending at t ms ends at
 // sample floor(t * rate / 1000): ticks one at a time never drift, and a
 // tone set at tick 40 starts at sample 441 (40 * 11.025).
-TEST_P(AudioFileSinkTest, TicksAtElevenKilohertzNeverDrift) {
+TEST_F(AudioFileSinkTest, TicksAtElevenKilohertzNeverDrift) {
   const std::string path = (dir_ / "t.wav").string();
-  AudioFileSink sink(11025, W());
+  AudioFileSink sink(11025);
   ASSERT_EQ(sink.Open(path), "");
   sink.Advance(1);
   EXPECT_EQ(sink.FramesRendered(), 11u);
@@ -90,17 +86,17 @@ TEST_P(AudioFileSinkTest, TicksAtElevenKilohertzNeverDrift) {
   EXPECT_NE(s[442], 0.0f);
 }
 
-TEST_P(AudioFileSinkTest, FileAppearsOnlyWhenFinished) {
+TEST_F(AudioFileSinkTest, FileAppearsOnlyWhenFinished) {
   const std::string path = (dir_ / "t.flac").string();
   {
-    AudioFileSink sink(48000, W());
+    AudioFileSink sink;
     ASSERT_EQ(sink.Open(path), "");
     sink.SetTone(800.0, true);
     sink.Advance(500);
     EXPECT_FALSE(std::filesystem::exists(path));
   }
   EXPECT_EQ(FileCount(), 0u);  // abandoned: the staged file is gone too
-  AudioFileSink sink(48000, W());
+  AudioFileSink sink;
   ASSERT_EQ(sink.Open(path), "");
   sink.Advance(5);
   ASSERT_EQ(sink.Finish(), "");
@@ -108,8 +104,8 @@ TEST_P(AudioFileSinkTest, FileAppearsOnlyWhenFinished) {
   EXPECT_EQ(FileCount(), 1u);
 }
 
-TEST_P(AudioFileSinkTest, OpenFailuresNameTheFile) {
-  AudioFileSink sink(48000, W());
+TEST_F(AudioFileSinkTest, OpenFailuresNameTheFile) {
+  AudioFileSink sink;
   EXPECT_EQ(sink.Open((dir_ / "t.mp4").string()),
             "cannot write \"" + (dir_ / "t.mp4").string() +
                 "\": unknown audio format (use .wav, .flac, .ogg or .mp3)");
@@ -169,12 +165,12 @@ void RenderKeyedTone(AudioFileSink& sink) {
 // granule position the samples rendered. Read back, it holds the same
 // samples as the WAV would, up to coding error far under the tone, and
 // silence stays exact zeros.
-TEST_P(AudioFileSinkTest, OggIsOneVorbisStreamAtItsQualityAndKeepsTheTone) {
+TEST_F(AudioFileSinkTest, OggIsOneVorbisStreamAtItsQualityAndKeepsTheTone) {
   for (const int rate : {48000, 11025}) {
     SCOPED_TRACE(rate);
     const std::string ogg = (dir_ / "t.ogg").string(), wav = (dir_ / "t.wav").string();
     for (const std::string& path : {ogg, wav}) {
-      AudioFileSink sink(rate, W());
+      AudioFileSink sink(rate);
       ASSERT_EQ(sink.Open(path), "");
       RenderKeyedTone(sink);
       ASSERT_EQ(sink.Finish(), "");
@@ -216,7 +212,7 @@ TEST_P(AudioFileSinkTest, OggIsOneVorbisStreamAtItsQualityAndKeepsTheTone) {
 // A write that fails mid-stream is the sink's error, naming the file and
 // the reason, and leaves nothing behind; so does one that fails on the
 // headers, at Open.
-TEST_P(AudioFileSinkTest, OggWriteFailuresNameTheFileAndLeaveNothing) {
+TEST_F(AudioFileSinkTest, OggWriteFailuresNameTheFileAndLeaveNothing) {
   struct FailingWrites : StagedFileOps {
     int Left;  // writes that succeed first
     explicit FailingWrites(int left) : Left(left) {}
@@ -230,7 +226,7 @@ TEST_P(AudioFileSinkTest, OggWriteFailuresNameTheFileAndLeaveNothing) {
   const std::string full = "cannot write \"" + path + "\": " + std::strerror(ENOSPC);
   {
     FailingWrites ops(1);  // the headers only
-    AudioFileSink sink(48000, W(), &ops);
+    AudioFileSink sink(48000, &ops);
     ASSERT_EQ(sink.Open(path), "");
     sink.SetTone(800.0, true);
     sink.Advance(60000);  // a minute of tone: pages enough for several writes
@@ -238,17 +234,17 @@ TEST_P(AudioFileSinkTest, OggWriteFailuresNameTheFileAndLeaveNothing) {
   }
   EXPECT_EQ(FileCount(), 0u);
   FailingWrites none(0);
-  AudioFileSink sink(48000, W(), &none);
+  AudioFileSink sink(48000, &none);
   EXPECT_EQ(sink.Open(path), full);
   EXPECT_EQ(FileCount(), 0u);
 }
 
 // The files libsndfile writes fail the same way when the disk takes no
 // more (here: the file may grow no further): the sink's error names the
-// file and the reason, and nothing is left behind. The MP3 encoder's
-// writes lose no samples from the count libsndfile returns when they fail:
-// only its error state tells.
-TEST_P(AudioFileSinkTest, WriteFailuresNameTheFileAndLeaveNothing) {
+// file and the reason, and nothing is left behind. When the MP3 encoder's
+// writes fail, libsndfile still counts every sample as written: only its
+// error state tells.
+TEST_F(AudioFileSinkTest, WriteFailuresNameTheFileAndLeaveNothing) {
   // Writes beyond the limit fail with EFBIG; the signal that would end the
   // process is ignored meanwhile.
   struct FileSizeLimit {
@@ -266,12 +262,12 @@ TEST_P(AudioFileSinkTest, WriteFailuresNameTheFileAndLeaveNothing) {
       std::signal(SIGXFSZ, Handler);
     }
   };
-  for (const char* name : {"t.wav", "t.mp3"}) {
+  for (const char* name : {"t.wav", "t.flac", "t.mp3"}) {
     SCOPED_TRACE(name);
     const std::string path = (dir_ / name).string();
     std::string error;
     {
-      AudioFileSink sink(48000, W());
+      AudioFileSink sink;
       ASSERT_EQ(sink.Open(path), "");
       const FileSizeLimit limit(1 << 14);
       sink.SetTone(800.0, true);
@@ -283,14 +279,6 @@ TEST_P(AudioFileSinkTest, WriteFailuresNameTheFileAndLeaveNothing) {
     EXPECT_EQ(FileCount(), 0u);
   }
 }
-
-INSTANTIATE_TEST_SUITE_P(Writing, AudioFileSinkTest,
-                         ::testing::Values(AudioFileSink::Writing::OwnThread,
-                                           AudioFileSink::Writing::Caller),
-                         [](const ::testing::TestParamInfo<AudioFileSink::Writing>& test) {
-                           return test.param == AudioFileSink::Writing::OwnThread ? "OwnThread"
-                                                                                  : "Caller";
-                         });
 
 // The oscillator turns a unit vector sample by sample; over ten minutes of
 // unbroken tone its level and frequency must not drift.
