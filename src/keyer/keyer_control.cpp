@@ -65,15 +65,8 @@ void KeyerInit(std::uint16_t periodMs) {
     Keyer.LoopCount = 0;
     Keyer.LoopMax = 15;
   }
-  if (TickTimer* timer = GetKeyerPlatform().Timer) {
-    TickTimer::Sequencer sequencer;
-    sequencer.Tick = &SequencerTick;
-    sequencer.Idle = &SequencerIdle;
-    sequencer.Quiet = &SequencerQuietTicksLocked;
-    sequencer.Skip = &SequencerSkipLocked;
-    sequencer.Lock = GetKeyerPlatform().Lock;
-    timer->Start(Keyer.TimerPeriodMs, sequencer);
-  }
+  if (TickTimer* timer = GetKeyerPlatform().Timer)
+    timer->Start(Keyer.TimerPeriodMs, EngineSequencer());
   SetPTTEnabled(false);
   SetPTTTimes(50, 50);
 }

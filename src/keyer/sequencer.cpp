@@ -265,3 +265,13 @@ bool SequencerIdle() {
   EngineLock lock{EngineLock::ForTick{}};
   return SequencerIdleLocked();
 }
+
+TickTimer::Sequencer EngineSequencer() {
+  TickTimer::Sequencer sequencer;
+  sequencer.Tick = &SequencerTick;
+  sequencer.Idle = &SequencerIdle;
+  sequencer.Quiet = &SequencerQuietTicksLocked;
+  sequencer.Skip = &SequencerSkipLocked;
+  sequencer.Lock = GetKeyerPlatform().Lock;
+  return sequencer;
+}

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "core/tick_timer.h"
+
 // The periodic timer's callback. Timer thread (or the test's thread).
 void SequencerTick();
 
@@ -25,3 +27,6 @@ std::uint32_t SequencerQuietTicksLocked();
 // Does exactly what n such ticks would, in one step; n beyond
 // SequencerQuietTicksLocked() is cut to it. Caller holds the lock.
 void SequencerSkipLocked(std::uint32_t n);
+
+// The sequencer as a timer drives it: these functions and the engine's lock.
+TickTimer::Sequencer EngineSequencer();

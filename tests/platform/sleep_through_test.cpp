@@ -216,12 +216,8 @@ RealRun OnTheRealTimer(const Scenario& s, Stall stall = {}) {
   SetKeyerPlatform({&engine.io, nullptr, &lock});
   KeyerInit(1);
   SetKeyerPlatform({&engine.io, &timer, &lock});
-  TickTimer::Sequencer marked;
+  TickTimer::Sequencer marked = EngineSequencer();
   marked.Tick = &MarkedTick;
-  marked.Idle = &SequencerIdle;
-  marked.Quiet = &SequencerQuietTicksLocked;
-  marked.Skip = &SequencerSkipLocked;
-  marked.Lock = &lock;
   timer.Start(1, marked);
   s.Setup();
   RealRun run;
