@@ -119,6 +119,9 @@ KeyerSettings ReadKeyerSettings() {
 }
 
 bool TakeCharSent() {
+  // The hold brings the ticks slept through up to date: an end of a
+  // character among them raises the flag now.
+  EngineLock lock;
   return Keyer.CharSentFlag.exchange(false, std::memory_order_relaxed);
 }
 

@@ -92,7 +92,8 @@ KeyerSettings ReadKeyerSettings();
 
 // The sequencer raises a flag at the end of each character (and of each
 // text); TakeCharSent reads and clears it in one step, so a raise between
-// the two is never lost. RaiseCharSent raises it for a repaint of the
-// console. Without the lock; any thread.
+// the two is never lost; it takes the lock, which first brings the ticks
+// slept through up to date. RaiseCharSent raises it for a repaint of the
+// console, without the lock. Any thread.
 bool TakeCharSent();
 void RaiseCharSent();

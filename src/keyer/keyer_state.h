@@ -43,7 +43,7 @@ struct KeyerState {
   std::uint16_t PaddleWritePos = 1;
   bool PaddleReady = false;
   // Set by the sequencer at every ElemEndChar; taken by the console's refresh
-  // timer without the lock (TakeCharSent).
+  // timer (TakeCharSent).
   std::atomic<bool> CharSentFlag{false};
   std::uint16_t LoopCount = 0;
   std::uint16_t LoopMax = 15;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 
+#include "core/io_space.h"
 #include "keyer/engine.h"
 #include "keyer/keyer_control.h"
 #include "keyer/keyer_state.h"
@@ -42,6 +44,34 @@ std::uint32_t GapAfterKeyDown(std::uint32_t ticks) {
   return ticks > owed ? ticks - owed : 0;
 }
 
+bool IsGap(ElementCode c) {
+  return c == ElemGap || c == ElemCharGap || c == ElemWordGap;
+}
+// The ticks gap c counts down, before the key compensation it gives back.
+std::uint32_t GapTicks(ElementCode c) {
+  switch (c) {
+    case ElemCharGap:
+      return Truncate(static_cast<long double>(Keyer.CharGapTicks * CharSpacePercent) * Hundredth);
+    case ElemWordGap:
+      return Truncate(Keyer.CharGapTicks * (CharSpacePercent * Hundredth) *
+                      (WordSpacePercent * Hundredth));
+    default:
+      return Keyer.GapTicks;
+  }
+}
+
+// True when a gap's key-up and tone-off would change nothing: the key is up
+// and the tone off already (or nothing is mapped there). Read from the
+// registers' own copies, without a device access or an operation.
+bool GapWritesNothing() {
+  const IoSpace* io = GetKeyerPlatform().Io;
+  if (io == nullptr) return true;
+  const auto holds = [io](std::uint16_t port, std::uint8_t mask, std::uint8_t value) {
+    return io->DeviceAt(port) == nullptr || (io->In(port) & mask) == value;
+  };
+  return holds(Keyer.KeyPort, 0xFF, KeyUpValue) && holds(SystemControl, 0x03, 0);
+}
+
 bool AtRestPosition() {
   return Keyer.ReadPos == 1 && BufferAt(1) == ElemEndText && Keyer.WriteSlot == 1 &&
          Keyer.PaddleWritePos == 1 && Keyer.PaddleReady;
@@ -67,20 +97,20 @@ void EndText() {
 bool Perform(ElementCode c) {
   switch (c) {
     case ElemGap:
-      KeyUp();
-      ToneOff();
-      Keyer.TickCountdown = GapAfterKeyDown(Keyer.GapTicks);
+    case ElemCharGap:
+    case ElemWordGap:
+      // With the key up and the tone off already the gap writes nothing,
+      // so that its tick may be slept through.
+      if (!GapWritesNothing()) {
+        KeyUp();
+        ToneOff();
+      }
+      Keyer.TickCountdown = GapAfterKeyDown(GapTicks(c));
       return true;
     case ElemDit:
       KeyDown();
       ToneOnIfEnabled();
       Keyer.TickCountdown = KeyDownTicks(Keyer.DitTicks);
-      return true;
-    case ElemCharGap:
-      KeyUp();
-      ToneOff();
-      Keyer.TickCountdown = GapAfterKeyDown(
-          Truncate(static_cast<long double>(Keyer.CharGapTicks * CharSpacePercent) * Hundredth));
       return true;
     case ElemDah:
       KeyDown();
@@ -106,12 +136,6 @@ bool Perform(ElementCode c) {
       Keyer.ReadPos = static_cast<std::uint16_t>(16 * slot);
       return true;
     }
-    case ElemWordGap:
-      KeyUp();
-      ToneOff();
-      Keyer.TickCountdown = GapAfterKeyDown(Truncate(
-          Keyer.CharGapTicks * (CharSpacePercent * Hundredth) * (WordSpacePercent * Hundredth)));
-      return true;
     case ElemPttOn:
       SetPTT(true);
       return true;
@@ -219,45 +243,73 @@ bool SequencerIdleLocked() {
   return Keyer.RestTickDone && AtRestPosition();
 }
 
-// The end of a character keys nothing either: its tick is taken with the
-// countdown before it, or alone. Whatever reads its effects under the lock
-// finds them on time; the console's lock-free CharSentFlag may rise up to a
-// tick later, when the step is taken.
+// The codes a tick performs without writing anything: the end of a
+// character, and a gap while the key is up and the tone off already (the
+// gaps of a space, a word gap behind a character gap). Their ticks are taken
+// with the countdowns around them, up to MaxQuietCodes of them: a longer run
+// is planned again when it ends. Whatever reads their effects under the lock
+// finds them on time; the console's CharSentFlag rises when the ticks are
+// brought up to date (TakeCharSent does that).
+constexpr int MaxQuietCodes = 32;
+
 std::uint32_t SequencerQuietTicksLocked() {
   // Held, the sequencer stands still and the ticks do nothing. A hold taken
   // (by a signal handler) while the timer sleeps through stops the countdown
   // where the timer or an operation last brought it up to date.
   if (Keyer.Holds.load(std::memory_order_relaxed) != 0) return 0;
-  const ElementCode c = BufferAt(Keyer.ReadPos);
-  const std::uint32_t endChar = Keyer.SequencerRunning && c == ElemEndChar ? 1 : 0;
-  if (Keyer.TickCountdown > 0) {
-    return Keyer.TickCountdown + (Keyer.TickCountdown < UINT32_MAX ? endChar : 0);
+  std::uint64_t quiet = Keyer.TickCountdown;
+  if (!Keyer.SequencerRunning || quiet == UINT32_MAX) return Keyer.TickCountdown;
+  if (quiet == 0) {
+    const ElementCode c = BufferAt(Keyer.ReadPos);
+    if (c == ElemPttHold) return Keyer.PttHoldCountdown;
+    if (c == ElemPaddleEnd && Keyer.PaddleReady) return Keyer.PaddleWaitCountdown;
   }
-  if (!Keyer.SequencerRunning) return 0;
-  if (c == ElemPttHold) return Keyer.PttHoldCountdown;
-  if (c == ElemPaddleEnd && Keyer.PaddleReady) return Keyer.PaddleWaitCountdown;
-  return endChar;
+  int pos = Keyer.ReadPos;
+  std::uint32_t owed = Keyer.KeyCompOwed;
+  std::optional<bool> gapsQuiet;  // read once, at the first gap
+  for (int i = 0; i < MaxQuietCodes; ++i) {
+    const ElementCode c = BufferAt(pos);
+    if (c == ElemEndChar) {
+      quiet += 1;
+      pos = SlotFirst(SlotOf(pos) + 1);
+      continue;
+    }
+    if (!IsGap(c)) break;
+    if (!gapsQuiet) gapsQuiet = GapWritesNothing();
+    if (!*gapsQuiet) break;
+    const std::uint32_t ticks = GapTicks(c);
+    quiet += 1 + (ticks > owed ? ticks - owed : 0);
+    owed = 0;
+    ++pos;
+  }
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(quiet, UINT32_MAX));
 }
 
 void SequencerSkipLocked(std::uint32_t n) {
   n = std::min(n, SequencerQuietTicksLocked());
-  if (n == 0) return;
-  if (Keyer.TickCountdown > 0) {
-    const std::uint32_t down = std::min(n, Keyer.TickCountdown);
-    Keyer.TickCountdown -= down;
-    Keyer.RestTickDone = false;
-    n -= down;
-    if (n == 0) return;
-  }
-  const ElementCode c = BufferAt(Keyer.ReadPos);
-  if (c == ElemEndChar) {
+  while (n > 0) {
+    if (Keyer.TickCountdown > 0) {
+      const std::uint32_t down = std::min(n, Keyer.TickCountdown);
+      Keyer.TickCountdown -= down;
+      Keyer.RestTickDone = false;
+      n -= down;
+      continue;
+    }
+    const ElementCode c = BufferAt(Keyer.ReadPos);
+    if (c == ElemPttHold) {
+      Keyer.PttHoldCountdown -= n;
+      Keyer.RestTickDone = false;
+      return;
+    }
+    if (c == ElemPaddleEnd) {
+      Keyer.PaddleWaitCountdown = static_cast<std::uint16_t>(Keyer.PaddleWaitCountdown - n);
+      Keyer.RestTickDone = false;
+      return;
+    }
+    // The end of a character or a gap that writes nothing: its tick, as it
+    // would come.
     SequencerTick();
-  } else if (c == ElemPttHold) {
-    Keyer.PttHoldCountdown -= n;
-    Keyer.RestTickDone = false;
-  } else {
-    Keyer.PaddleWaitCountdown = static_cast<std::uint16_t>(Keyer.PaddleWaitCountdown - n);
-    Keyer.RestTickDone = false;
+    --n;
   }
 }
 

@@ -20,9 +20,10 @@ bool SequencerIdleLocked();
 // How many ticks from the next one on key nothing and may be taken in one
 // step when they have fallen due, as long as every operation first brings
 // them up to date: the countdown in progress (an element, a gap, the PTT
-// delay, a loop wait) with the ElemEndChar behind it, the PTT hold, the wait
-// at the end of a paddle run. 0 when the next tick may act. Caller holds the
-// lock (the timer, or an operation).
+// delay, a loop wait) with the codes behind it that write nothing (the end
+// of a character; a gap while the key is up and the tone off, and its
+// countdown), the PTT hold, the wait at the end of a paddle run. 0 when the
+// next tick may act. Caller holds the lock (the timer, or an operation).
 std::uint32_t SequencerQuietTicksLocked();
 // Does exactly what n such ticks would, in one step; n beyond
 // SequencerQuietTicksLocked() is cut to it. Caller holds the lock.

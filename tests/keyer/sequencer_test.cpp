@@ -487,6 +487,25 @@ TEST_F(Sequencer, QuietTicksWriteNothingAndSkippingThemEqualsRunningThem) {
          clock.Step(194);
        },
        1},
+      {"a character gap, the end of its character, a space's gaps and its end",
+       [&] {
+         QueueText("T T");
+         clock.Step(146);
+       },
+       340},
+      {"the same with the key held down from elsewhere: up to the space's first gap",
+       [&] {
+         QueueText("T T");
+         clock.Step(146);
+         PortOut(Lpt1 + 2, KeyDownValue);
+       },
+       145},
+      {"a run of spaces, cut at 32 codes",
+       [&] {
+         QueueText("T            T");
+         clock.Step(146);
+       },
+       2144},
       {"a character gap paused, without the end behind it",
        [&] {
          QueueText("E");

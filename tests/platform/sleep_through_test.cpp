@@ -17,6 +17,7 @@
 #include "core/io_space.h"
 #include "core/manual_timer.h"
 #include "keyer/engine.h"
+#include "keyer/front_end_ops.h"
 #include "keyer/keyer_control.h"
 #include "keyer/keyer_state.h"
 #include "keyer/paddle.h"
@@ -364,6 +365,43 @@ const Scenario Scenarios[] = {
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, SleepThrough, ::testing::ValuesIn(Scenarios),
                          [](const auto& test) { return std::string(test.param.Name); });
+
+// A text's spaces and word gaps are slept through whole: past the first
+// tick, the timer runs a tick only where a line changes, and where the text
+// ends.
+TEST(SleepThroughSpaces, TicksRunOnlyWhereALineChanges) {
+  const auto ticksRun = [](const RealRun& r) { return r.Counters.Ticks - r.Counters.SkippedTicks; };
+  const RealRun rest = OnTheRealTimer({"at rest", [] {}, {}, 6000});
+  const RealRun text =
+      OnTheRealTimer({"PARIS PARIS", [] {}, {Do(10, [] { QueueText("PARIS PARIS "); })}, 6000});
+  ASSERT_EQ(text.Edges.size(), 2u * 2 * 28);  // key and tone together, 28 edges a word
+  // Those at rest (the first tick; the end of the text and a rest tick,
+  // which come behind the text instead) and one for each key edge.
+  EXPECT_EQ(ticksRun(text), ticksRun(rest) + 56);
+}
+
+// The console's look for a character's end brings the ticks slept through up
+// to date: it finds each end on the tick the manual clock has it, though the
+// timer sleeps on through the space behind it.
+TEST(SleepThroughSpaces, TheEndOfACharacterIsFoundOnItsTick) {
+  std::vector<int> found;
+  const auto look = [&](std::uint64_t afterTick) {
+    return Do(afterTick, [&found] { found.push_back(TakeCharSent() ? 1 : 0); });
+  };
+  // T keys from tick 11: its dah, its character gap, its end at tick 301,
+  // then the space up to the next T at tick 497.
+  const Scenario text{"T T",
+                      [] {},
+                      {Do(10, [] { QueueText("T T"); }), look(100), look(300), look(301), look(320),
+                       look(496), look(500)},
+                      600};
+  OnTheManualClock(text);
+  const std::vector<int> manual = found;
+  found.clear();
+  OnTheRealTimer(text);
+  EXPECT_EQ(manual, (std::vector<int>{0, 0, 1, 0, 1, 0}));
+  EXPECT_EQ(found, manual);
+}
 
 // A wake 10 ms late runs the overdue ticks back to back on the grid: no edge
 // moves. One 200 ms late drops the overdue deadlines of the tick that acts,
