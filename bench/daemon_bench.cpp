@@ -64,6 +64,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -370,17 +371,28 @@ class Daemon {
     return now;
   }
 
-  // Every DTR edge so far.
+  // Every DTR edge so far: the shim's lines up to the first zero byte of its
+  // mapped log, each whole line once.
   const std::vector<Edge>& Edges() {
-    std::ifstream log(log_);
+    std::ifstream log(log_, std::ios::binary);
     log.seekg(read_);
-    std::string line;
-    while (std::getline(log, line)) {
-      if (log.eof()) break;  // half a line: read it next time
-      read_ += static_cast<std::streamoff>(line.size() + 1);
-      const std::size_t a = line.find(','), b = line.rfind(',');
-      if (a == std::string::npos || line.compare(a + 1, b - a - 1, "dtr") != 0) continue;
-      edges_.push_back({std::strtoll(line.c_str(), nullptr, 10), line[b + 1] == '1' ? 1 : 0});
+    std::string chunk(64 * 1024, '\0');
+    while (log.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || log.gcount() > 0) {
+      const std::string_view got(chunk.data(), static_cast<std::size_t>(log.gcount()));
+      const std::string_view written = got.substr(0, got.find('\0'));
+      const std::size_t whole = written.rfind('\n');
+      if (whole == std::string_view::npos) break;  // half a line: read it next time
+      for (std::string_view rest = written.substr(0, whole + 1); !rest.empty();) {
+        const std::string_view line = rest.substr(0, rest.find('\n'));
+        rest.remove_prefix(line.size() + 1);
+        const std::size_t a = line.find(','), b = line.rfind(',');
+        if (a == std::string_view::npos || line.substr(a + 1, b - a - 1) != "dtr") continue;
+        edges_.push_back({std::strtoll(std::string(line).c_str(), nullptr, 10),
+                          line[b + 1] == '1' ? 1 : 0});
+      }
+      read_ += static_cast<std::streamoff>(whole + 1);
+      if (written.size() < got.size()) break;
+      log.seekg(read_);
     }
     return edges_;
   }

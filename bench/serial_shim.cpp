@@ -8,7 +8,12 @@
 //                    not exist. Unset: the library passes everything through.
 //   TAVOK_SHIM_LOG   every change of DTR or RTS appended as one line
 //                    "time_ns,line,value" (CLOCK_MONOTONIC; line dtr or rts;
-//                    value 0 or 1), one write() per change.
+//                    value 0 or 1). The file is mapped, not written: a
+//                    change costs the program a few stores, not a system
+//                    call, so that what a bench measures of it is the
+//                    program's own. It is LogBytes long, its lines followed
+//                    by zero bytes; a reader takes the lines up to the first
+//                    zero byte (a line with one in it is still being written).
 //   TAVOK_SHIM_NO_WAIT  when set, TIOCMIWAIT fails with EINVAL, as on a
 //                    driver without it (cp210x, ptys); otherwise it waits
 //                    for a signal, as the kernel's does for a line that never
@@ -23,8 +28,9 @@
 // wildcard address binds to loopback instead, so a daemon that listens on
 // every interface (cwdaemon does) listens on 127.0.0.1 only.
 //
-// Threads: any. The ioctls are async-signal-safe (atomics and one write()),
-// as a keyer releasing its lines from a signal handler needs them to be.
+// Threads: any. The ioctls are async-signal-safe (atomics and stores to the
+// mapped log), as a keyer releasing its lines from a signal handler needs
+// them to be.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/serial.h>
@@ -32,6 +38,7 @@
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -90,7 +97,10 @@ constexpr int MaxDescriptors = 16;
 char portPath[4096];
 bool portOn = false;
 bool noWait = false;
-int logFd = -1;
+// The mapped log and the offset of its next line.
+constexpr std::size_t LogBytes = 16 << 20;
+char* logMap = nullptr;
+std::atomic<std::size_t> logEnd{0};
 std::atomic<int> descriptors[MaxDescriptors];
 std::atomic<int> outputLines{0};  // TIOCM_DTR | TIOCM_RTS
 
@@ -113,6 +123,23 @@ void ResolveReal() {
   real.Isatty = Next<IsattyFn>("isatty");
 }
 
+// Maps the log, LogBytes long, and goes on after the lines already in it.
+void OpenLog(const char* path) {
+  const int fd = real.Open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && st.st_size < static_cast<off_t>(LogBytes) &&
+      ftruncate(fd, static_cast<off_t>(LogBytes)) != 0) {
+    real.Close(fd);
+    return;
+  }
+  void* map = mmap(nullptr, LogBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  real.Close(fd);
+  if (map == MAP_FAILED) return;
+  logMap = static_cast<char*>(map);
+  logEnd.store(strnlen(logMap, LogBytes), std::memory_order_relaxed);
+}
+
 // Runs before the program's main(), while it has one thread.
 __attribute__((constructor)) void Init() {
   ResolveReal();
@@ -123,8 +150,7 @@ __attribute__((constructor)) void Init() {
   portOn = true;
   noWait = std::getenv("TAVOK_SHIM_NO_WAIT") != nullptr;
   const char* log = std::getenv("TAVOK_SHIM_LOG");
-  if (log != nullptr && *log != '\0' && real.Open != nullptr)
-    logFd = real.Open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (log != nullptr && *log != '\0' && real.Open != nullptr) OpenLog(log);
 }
 
 bool IsPort(const char* path) {
@@ -151,7 +177,7 @@ int OpenPort() {
 }
 
 void Log(const char* line, int value) {
-  if (logFd < 0) return;
+  if (logMap == nullptr) return;
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   const std::int64_t ns = std::int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
@@ -161,10 +187,12 @@ void Log(const char* line, int value) {
   for (const char* c = line; *c != '\0'; ++c) *p++ = *c;
   *p++ = ',';
   *p++ = value != 0 ? '1' : '0';
-  *p++ = '\n';
-  const int saved = errno;
-  [[maybe_unused]] const ssize_t n = write(logFd, text, static_cast<std::size_t>(p - text));
-  errno = saved;
+  const auto length = static_cast<std::size_t>(p - text);
+  const std::size_t at = logEnd.fetch_add(length + 1, std::memory_order_relaxed);
+  if (at + length + 1 > LogBytes) return;  // full: a reader finds the lines missing
+  std::memcpy(logMap + at, text, length);
+  // The newline last: a reader that sees it sees the whole line.
+  std::atomic_ref<char>(logMap[at + length]).store('\n', std::memory_order_release);
 }
 
 // Sets the output lines to next and logs each that changed. Concurrent
