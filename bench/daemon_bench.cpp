@@ -387,8 +387,8 @@ class Daemon {
         rest.remove_prefix(line.size() + 1);
         const std::size_t a = line.find(','), b = line.rfind(',');
         if (a == std::string_view::npos || line.substr(a + 1, b - a - 1) != "dtr") continue;
-        edges_.push_back({std::strtoll(std::string(line).c_str(), nullptr, 10),
-                          line[b + 1] == '1' ? 1 : 0});
+        edges_.push_back(
+            {std::strtoll(std::string(line).c_str(), nullptr, 10), line[b + 1] == '1' ? 1 : 0});
       }
       read_ += static_cast<std::streamoff>(whole + 1);
       if (written.size() < got.size()) break;
