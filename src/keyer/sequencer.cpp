@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <optional>
 
 #include "core/io_space.h"
 #include "keyer/engine.h"
@@ -264,9 +263,9 @@ std::uint32_t SequencerQuietTicksLocked() {
     if (c == ElemPttHold) return Keyer.PttHoldCountdown;
     if (c == ElemPaddleEnd && Keyer.PaddleReady) return Keyer.PaddleWaitCountdown;
   }
+  const bool gapsQuiet = GapWritesNothing();
   int pos = Keyer.ReadPos;
   std::uint32_t owed = Keyer.KeyCompOwed;
-  std::optional<bool> gapsQuiet;  // read once, at the first gap
   for (int i = 0; i < MaxQuietCodes; ++i) {
     const ElementCode c = BufferAt(pos);
     if (c == ElemEndChar) {
@@ -274,9 +273,7 @@ std::uint32_t SequencerQuietTicksLocked() {
       pos = SlotFirst(SlotOf(pos) + 1);
       continue;
     }
-    if (!IsGap(c)) break;
-    if (!gapsQuiet) gapsQuiet = GapWritesNothing();
-    if (!*gapsQuiet) break;
+    if (!IsGap(c) || !gapsQuiet) break;
     const std::uint32_t ticks = GapTicks(c);
     quiet += 1 + (ticks > owed ? ticks - owed : 0);
     owed = 0;
