@@ -244,11 +244,12 @@ bool SequencerIdleLocked() {
 
 // The codes a tick performs without writing anything: the end of a
 // character, and a gap while the key is up and the tone off already (the
-// gaps of a space, a word gap behind a character gap). Their ticks are taken
-// with the countdowns around them, up to MaxQuietCodes of them: a longer run
-// is planned again when it ends. Whatever reads their effects under the lock
-// finds them on time; the console's CharSentFlag rises when the ticks are
-// brought up to date (TakeCharSent does that).
+// gaps of a space; the gap behind a gap that the code table gives I, M and
+// N). Their ticks are taken with the countdowns around them, up to
+// MaxQuietCodes of them: a longer run is planned again when it ends.
+// Whatever reads their effects under the lock finds them on time; the
+// console's CharSentFlag rises when the ticks are brought up to date
+// (TakeCharSent does that).
 constexpr int MaxQuietCodes = 32;
 
 std::uint32_t SequencerQuietTicksLocked() {
