@@ -37,10 +37,13 @@ std::uint32_t KeyDownTicks(std::uint16_t ticks) {
   Keyer.KeyCompOwed = Keyer.KeyCompTicks;
   return std::uint32_t{ticks} + Keyer.KeyCompTicks;
 }
+std::uint32_t LessOwed(std::uint32_t ticks, std::uint32_t owed) {
+  return ticks > owed ? ticks - owed : 0;
+}
 std::uint32_t GapAfterKeyDown(std::uint32_t ticks) {
   const std::uint32_t owed = Keyer.KeyCompOwed;
   Keyer.KeyCompOwed = 0;
-  return ticks > owed ? ticks - owed : 0;
+  return LessOwed(ticks, owed);
 }
 
 bool IsGap(ElementCode c) {
@@ -275,8 +278,7 @@ std::uint32_t SequencerQuietTicksLocked() {
       continue;
     }
     if (!IsGap(c) || !gapsQuiet) break;
-    const std::uint32_t ticks = GapTicks(c);
-    quiet += 1 + (ticks > owed ? ticks - owed : 0);
+    quiet += 1 + LessOwed(GapTicks(c), owed);
     owed = 0;
     ++pos;
   }
